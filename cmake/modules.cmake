@@ -1,0 +1,39 @@
+# kv_module(NAME <lib> DEPS <libs...>)
+# Builds every .cpp of the current directory except main.cpp into library
+# <lib>; a main.cpp, when present, becomes the program named PROGRAM.
+# A directory without sources yet gives an interface library, so the tree
+# configures while modules are being written.
+function(kv_module)
+  cmake_parse_arguments(M "" "NAME;PROGRAM" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(sources)
+    add_library(${M_NAME} STATIC ${sources})
+    target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
+  else()
+    add_library(${M_NAME} INTERFACE)
+    target_include_directories(${M_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${M_NAME} INTERFACE ${M_DEPS})
+  endif()
+  if(M_PROGRAM AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+    add_executable(${M_PROGRAM} main.cpp)
+    target_link_libraries(${M_PROGRAM} PRIVATE ${M_NAME})
+  endif()
+endfunction()
+
+# kv_test_suite(<dir> DEPS <libs...>)
+# One GoogleTest executable <dir>_tests from tests/<dir>/*.cpp.
+function(kv_test_suite dir)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${dir}_tests ${sources})
+  target_link_libraries(${dir}_tests PRIVATE ${T_DEPS} kvtestsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${dir}_tests
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "KV_SOURCE_DIR=${PROJECT_SOURCE_DIR};KV_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,103 @@
+// The access layer: the only way the programs touch a history.
+//
+// A static dictionary (DbDictionary) describes every data file: its record
+// file, record length and keys. Records are added, found, walked, changed
+// and deleted by dictionary file number f (0 up) and key number k (1 up),
+// and every index of a file is kept in step with its records.
+//
+// Return values: 0 success, -1 failure with the reason in db_error(). A
+// successful call leaves db_error() as it was. Fatal conditions (codes 6 to
+// 8) never return: the engine stores the code and calls the installed
+// system-error handler, which in the programs shows the box and ends the
+// program (abort_program), and in unit tests throws.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kv {
+
+enum DbErrorCode : int {
+  DB_OK = 0,
+  DB_NOT_FOUND = 1,
+  DB_NO_PRIOR = 2,
+  DB_END_OF_FILE = 3,
+  DB_BEGIN_OF_FILE = 4,
+  DB_DUPLICATE = 5,
+  DB_NO_MEMORY = 6,
+  DB_INDEX_CORRUPT = 7,
+  DB_DISK_ERROR = 8,
+};
+
+// The last error code (the DbError global).
+int db_error();
+void set_db_error(int code);
+// "Record not found" ... "Disk i/o error, probably full"; "" for 0.
+const char* db_error_message(int code);
+bool db_error_is_fatal(int code);
+
+constexpr int DB_MAX_FILES = 10;
+constexpr int DB_MAX_KEYS = 10;
+constexpr int DB_MAX_SEGMENTS = 6;
+constexpr int DB_MAX_KEY_LENGTH = 155;
+
+// One dictionary file. Names are templates: "XXXXXXXX" stands for the
+// history's base name and is replaced before db_open/db_create.
+struct DbKeyDef {
+  std::string key_file_name;
+  int key_length = 0;                       // 0 ends the file's keys
+  int key_segments[DB_MAX_SEGMENTS + 1] = {-1, -1, -1, -1, -1, -1, -1};  // -1 ends
+};
+struct DbFileDef {
+  std::string data_file_name;
+  int record_length = 0;  // 0 ends the list of files
+  DbKeyDef keys[DB_MAX_KEYS];
+};
+struct DbDictionary {
+  DbFileDef files[DB_MAX_FILES];
+};
+
+// The dictionary the layer works from. Programs install the history's
+// (model/history_schema.h); tests install their own.
+void db_set_dictionary(const DbDictionary& dictionary);
+DbDictionary& db_dictionary();
+
+// The handler called right after a fatal code has been stored. Must not
+// return for fatal codes (throw or end the program).
+void db_set_system_error_handler(std::function<void()> handler);
+// Calls the handler when db_error() is fatal; returns at once otherwise.
+void report_system_error();
+
+// Builds key k (1 up) of file f from a record image into `key`
+// (DB_MAX_KEY_LENGTH + 1 bytes): the NUL-terminated strings at the
+// segment offsets, joined. Returns the key length.
+int db_build_key(int f, int k, const void* record, char* key);
+
+// files: dictionary file numbers ended by -1. Paths are prefix + name.
+int db_open(const std::string& prefix, const int* files);
+void db_close();
+bool db_is_open();
+int db_create(const std::string& prefix, int f);
+int db_add(int f, const void* record);
+int db_find(int f, int k, const void* key, void* record);
+int db_find_key(int f, int k, const void* key);
+int db_first(int f, int k, void* record);
+int db_last(int f, int k, void* record);
+int db_next(int f, int k, void* record);
+int db_prev(int f, int k, void* record);
+int db_first_key(int f, int k, void* key);
+int db_last_key(int f, int k, void* key);
+int db_next_key(int f, int k, void* key);
+int db_prev_key(int f, int k, void* key);
+int db_change(int f, const void* record);
+int db_delete(int f);
+int db_read_seq(int f, void* record);
+// The current record number of file f (0 none).
+std::int32_t db_current_record(int f);
+
+// Resets every piece of engine state (tests; after a fatal error thrown
+// through a test handler). Closes nothing on disk.
+void db_reset_state();
+
+}  // namespace kv

@@ -1,0 +1,39 @@
+// The catalogue of messages shown before a program ends: a double-bordered
+// red box at columns 9 to 70, the message's text, a return code where the
+// message has one, the blinking "Press a key", a wait for one key, eleven
+// blanks over the prompt, the box closed. The caller then ends the program.
+#pragma once
+
+namespace kv {
+
+struct HistoryRecord;
+
+enum AbortMessage : int {
+  MSG_BASE_MISSING,
+  MSG_HISTORY_MISSING,
+  MSG_BASE_CORRUPT,
+  MSG_BASE_UNREADABLE,
+  MSG_CONTROL_ADD,
+  MSG_CONTROL_READ,
+  MSG_CONTROL_DATE,
+  MSG_CONTROL_TIME,
+  MSG_RUN_OLDER,
+  MSG_CONTROL_UPDATE,
+  MSG_PATH_ADD,
+  MSG_FILE_ADD,
+  MSG_DELETE_ADD,
+  MSG_CHANGE_ADD,
+  MSG_SPACE_CHANGE,
+  MSG_SPACE_ADD,
+  MSG_REPOSITION,
+};
+
+// Reposition types of MSG_REPOSITION.
+enum RepositionType : int { REPOSITION_DELETE = 1, REPOSITION_ADD = 2, REPOSITION_CHANGE = 3 };
+
+// return_code is used by the messages that show one; reposition_type and
+// record only by MSG_REPOSITION.
+void show_abort_message(AbortMessage message, int return_code = 0,
+                        int reposition_type = 0, const HistoryRecord* record = nullptr);
+
+}  // namespace kv

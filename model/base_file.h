@@ -1,0 +1,86 @@
+// The scanner's listing of one run (the base file): its line reader, the
+// column positions of its lines, and recognition.
+//
+// Lines are read in pieces of at most 255 characters (newline included); a
+// longer line continues as the next piece. A carriage return right before
+// the newline is dropped. Columns past the end of a short line read as
+// spaces. Columns count from 0.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+namespace base_cols {
+constexpr int HEADER_TEXT_LENGTH = 26;   // "THE TALLIMORE  STARTED AT "
+constexpr int RUN_HOURS = 26, RUN_MINUTES = 29, RUN_SECONDS = 32;
+constexpr int RUN_TIME_COLON1 = 28, RUN_TIME_COLON2 = 31;
+constexpr int RUN_MONTH = 40, RUN_DAY = 43, RUN_YEAR = 46;
+constexpr int RUN_DATE_SLASH1 = 42, RUN_DATE_SLASH2 = 45;
+constexpr int HEADER_DOT = 66;
+constexpr int DIR_MARK = 0;     // 'D'
+constexpr int DIR_PATH = 8;     // path to the end of the line; col 8 = drive
+constexpr int FILE_MARK = 2;    // 'F'
+constexpr int FILE_NAME = 8, FILE_NAME_WIDTH = 8;
+constexpr int FILE_EXT = 18, FILE_EXT_WIDTH = 3;
+constexpr int FILE_SIZE = 24, FILE_SIZE_WIDTH = 10;
+constexpr int FILE_DATE = 35, FILE_DATE_WIDTH = 8;
+constexpr int FILE_TIME = 45, FILE_TIME_WIDTH = 6;
+constexpr int FILE_CRC1 = 54, FILE_CRC2 = 60, FILE_CRC_WIDTH = 4;
+constexpr int FILE_SHOWN = 8, FILE_SHOWN_WIDTH = 56;  // columns 8-63
+}  // namespace base_cols
+
+inline constexpr std::string_view HEADER_TEXT = "THE TALLIMORE  STARTED AT ";
+constexpr int BASE_LINE_MAX = 255;
+
+// One line (or piece) of the base file.
+struct BaseLine {
+  char text[BASE_LINE_MAX + 1] = {};
+  int length = 0;  // characters held, newline and CR excluded
+  // The character at a column; ' ' past the end of the line.
+  char at(int column) const { return column < length ? text[column] : ' '; }
+  // `width` characters from `column`, spaces past the end.
+  std::string columns(int column, int width) const;
+  bool is_directory() const { return at(base_cols::DIR_MARK) == 'D'; }
+  bool is_file() const { return !is_directory() && at(base_cols::FILE_MARK) == 'F'; }
+  bool is_header() const;  // the full recognition test
+};
+
+// Reads a base file through a large buffer, piece by piece.
+class BaseFileReader {
+ public:
+  BaseFileReader() = default;
+  ~BaseFileReader();
+  BaseFileReader(const BaseFileReader&) = delete;
+  BaseFileReader& operator=(const BaseFileReader&) = delete;
+  bool open(const std::string& path);
+  bool is_open() const { return file_ != nullptr; }
+  void close();
+  // False at the end of the file.
+  bool read(BaseLine& line);
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+// Recognition results.
+enum RecognitionResult : int {
+  BASE_RECOGNISED = 0,
+  BASE_CANNOT_OPEN = 1,
+  BASE_NO_HEADER = 2,
+};
+
+// Removes a directory part in place (the last '\' or '/' after the first
+// character, and everything before it).
+void reduce_base_name(std::string& name);
+// History name: the reduced name up to its first '.', or all of it.
+std::string history_name_of(const std::string& reduced_name);
+
+// Recognise base file: sets the path width to 130, reduces `name` in
+// place, opens it in the current directory, tests line 1 then line 2 for
+// the header. On success derives the history file names and adopts the
+// path width of an existing history (model/history_schema.h).
+RecognitionResult recognise_base_file(std::string& name);
+
+}  // namespace kv

@@ -1,0 +1,114 @@
+// The start-up and ending skeleton the three programs share: the frame,
+// quit keys, message boxes, the "Press a key" wait, the keyboard poll, and
+// the two ways out, abort_program and end_program.
+//
+// abort_program and end_program never return: after their steps they throw
+// ProgramEnd, which each program's main turns into the exit status (or they
+// exec the return program, which replaces the process). Code in between is
+// exception-safe, so files close on the way out.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "screen/console.h"
+
+namespace kv {
+
+struct ProgramEnd {
+  int status = 0;
+  // Set when the return program was started (in tests: handed to the
+  // starter, which recorded it).
+  bool return_program_started = false;
+};
+
+// Starts the return program in place of this process. The real starter
+// searches as a command is found (a name without a directory: the current
+// directory, then each PATH directory; a name without an extension: as is,
+// then ".COM", then ".EXE") and execv's it with argv {"?", base_name}, never
+// through a shell. Returns false when it cannot be started (a real exec
+// that succeeds does not return).
+class ProgramStarter {
+ public:
+  virtual ~ProgramStarter() = default;
+  virtual bool start(const std::string& program, const std::string& base_name) = 0;
+};
+std::unique_ptr<ProgramStarter> make_exec_starter();
+// The path the starter would run, or empty when none is found.
+std::string find_return_program(const std::string& program);
+
+// Run state kept by the skeleton for one program run.
+struct ProgramRun {
+  Console* console = nullptr;
+  ProgramStarter* starter = nullptr;
+  std::ostream* out = nullptr;  // standard output of the program
+  int argument_count = 0;       // program name included
+  std::string base_name_typed;  // first argument as typed
+  std::string base_name;        // as recognition left it (reduced)
+  std::optional<std::string> return_program;  // exactly two arguments
+  // The program's share of the abort path, run first (close the history,
+  // KVAPPLY's shut down). Must not throw.
+  std::function<void()> on_abort;
+  bool quit_keys_set = false;
+};
+
+// Starts a run: installs the console in the kit, keeps the arguments
+// (argv[0] is the program name), installs the break handler. The returned
+// reference stays valid until end_run.
+ProgramRun& begin_run(Console& console, ProgramStarter& starter, std::ostream& out,
+                      int argc, const char* const* argv);
+ProgramRun& current_run();
+// Uninstalls the run (tests call it between cases; the programs' mains too).
+void end_run();
+
+// Opens the frame: whole screen, BOX_NONE, fill ATTR_FRAME; title row and
+// legend row in ATTR_BAR with "Base File:" at column 55 in ATTR_BAR_LABEL.
+// legend: (text, column) pairs. Takes the abort path when the window
+// cannot be opened.
+void open_frame(const std::string& title, int title_column,
+                const std::vector<std::pair<std::string, int>>& legend,
+                std::uint8_t border_attr = 0);
+// Base file name at row 0, column 66 in ATTR_BAR_VALUE (cut at column 79).
+void show_base_name(const std::string& name);
+// ESC and Ctrl-C trapped to abort_program.
+void set_quit_keys();
+[[noreturn]] void abort_program();
+// Clears the screen, shows the cursor, gives the terminal back, writes
+// final_output to standard output, then starts the return program if one
+// was given (status 255 when it cannot be started) or ends with `status`.
+[[noreturn]] void end_program(int status, const std::string& final_output = {});
+// Between units of long work: if a key is waiting, read it (traps apply);
+// ESC takes the abort path, anything else is dropped.
+void poll_keyboard();
+// BOX_DOUBLE, border ATTR_BAR_VALUE, fill ATTR_BAR. Returns the handle, 0
+// when it could not be opened. Its text also goes to the console's log.
+int message_box(int top, int left, int bottom, int right);
+// "Press a key" centred on the window row in attr_prompt(fill), cursor
+// hidden, type-ahead dropped, one key read (traps apply).
+void press_a_key(int row);
+// Writes message-box text (with the console's log for headless runs).
+void message_print(std::string_view text);
+
+// What a program's main hands to run_program.
+struct ProgramInfo {
+  std::string banner;        // written to standard output first ("" none)
+  std::string usage;         // the usage lines, written when no argument
+  bool needs_person = false; // cannot work without a terminal
+};
+
+// Runs a program entry with the real platform. Writes the banner; with no
+// argument writes the usage and returns 1 before the terminal is touched;
+// without a terminal and needs_person says so on stderr and returns 1;
+// picks the console (a too small terminal: one line on stderr, status 1),
+// calls entry, catches ProgramEnd, restores the terminal, returns the exit
+// status.
+using ProgramEntry = std::function<void(Console&, ProgramStarter&, std::ostream&,
+                                        int argc, const char* const* argv)>;
+int run_program(int argc, char** argv, const ProgramInfo& info, const ProgramEntry& entry);
+
+}  // namespace kv
