@@ -37,3 +37,10 @@ void show_abort_message(AbortMessage message, int return_code = 0,
                         int reposition_type = 0, const HistoryRecord* record = nullptr);
 
 }  // namespace kv
+
+namespace kv {
+// Installs the engine's fatal-error handler for a program: the box
+// " A system error has occured:  <message>" at rows 13-18, columns 10-70,
+// "Press a key" on row 3, then abort_program.
+void install_system_error_box();
+}  // namespace kv

@@ -1,0 +1,15 @@
+// kvreport: prints the selected events of a history as a paged report.
+#pragma once
+
+#include <ostream>
+
+#include "screen/console.h"
+#include "screen/skeleton.h"
+
+namespace kv {
+
+// The whole program with the given platform; ends by throwing ProgramEnd.
+[[noreturn]] void report_main(Console& console, ProgramStarter& starter, std::ostream& out,
+                              int argc, const char* const* argv);
+
+}  // namespace kv
