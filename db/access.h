@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace kv {
@@ -64,10 +65,20 @@ void db_set_dictionary(const DbDictionary& dictionary);
 DbDictionary& db_dictionary();
 
 // The handler called right after a fatal code has been stored. Must not
-// return for fatal codes (throw or end the program).
+// return for fatal codes (throw or end the program). Without a handler, or
+// when it returns, the engine throws DbFatal itself, so a fatal condition
+// never returns to the caller. An empty function restores that default.
 void db_set_system_error_handler(std::function<void()> handler);
 // Calls the handler when db_error() is fatal; returns at once otherwise.
 void report_system_error();
+
+struct DbFatal : std::runtime_error {
+  int code;
+  explicit DbFatal(int c) : std::runtime_error(db_error_message(c)), code(c) {}
+};
+// Stores a fatal code, calls report_system_error() and, should that
+// return, throws DbFatal.
+[[noreturn]] void db_fatal(int code);
 
 // Builds key k (1 up) of file f from a record image into `key`
 // (DB_MAX_KEY_LENGTH + 1 bytes): the NUL-terminated strings at the
@@ -75,7 +86,16 @@ void report_system_error();
 int db_build_key(int f, int k, const void* record, char* key);
 
 // files: dictionary file numbers ended by -1. Paths are prefix + name.
+// An index file that cannot be opened (missing, open_flag set, damaged
+// header): its path is written to standard output after a line break and
+// the error is fatal DB_INDEX_CORRUPT. A record file that cannot be opened
+// is fatal DB_DISK_ERROR (DB_INDEX_CORRUPT when its header is damaged).
+// Whatever was opened before the failure stays open for db_close.
 int db_open(const std::string& prefix, const int* files);
+// Closes everything db_open opened: record headers written, cached nodes
+// written back, open flags cleared. Does nothing when not open. A fatal
+// error while closing ends the close: a db_close called again from the
+// error handler drops every file without writing anything more.
 void db_close();
 bool db_is_open();
 int db_create(const std::string& prefix, int f);
@@ -90,6 +110,8 @@ int db_first_key(int f, int k, void* key);
 int db_last_key(int f, int k, void* key);
 int db_next_key(int f, int k, void* key);
 int db_prev_key(int f, int k, void* key);
+// On DB_DUPLICATE (the new first key belongs to another record) the old
+// keys are put back: the record and all its indexes are as before.
 int db_change(int f, const void* record);
 int db_delete(int f);
 int db_read_seq(int f, void* record);

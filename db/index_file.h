@@ -1,0 +1,179 @@
+// Index files: one B-tree of fixed-length keys per file, each key paired
+// with a 32-bit record number of a record file. Byte layout: db/format.h.
+//
+// Up to 10 index files are open at once, each in a slot 0 to 9 holding its
+// descriptor, its header (authoritative while open; written to the file
+// only by idx_open, which sets open_flag 1, and idx_close, which clears it)
+// and its current position.
+//
+// NodeCache: every node (blocks 1 up) is read and written through one
+// write-back cache of 4096-byte buffers shared by all open index files.
+// Its buffer count is fixed when it is set up, at the first idx_open after
+// start or after an idx_close: with more than 49152 bytes of free memory it
+// is (free - 32768) / 4096 - 1, at most 100; otherwise it keeps its
+// previous value (5 at start). On each miss every buffer in use ages by 1
+// and the oldest buffer (lowest index among equals) is the victim, written
+// back first when dirty; a hit only resets the used buffer's age. Closing
+// any index file writes back every dirty buffer in buffer order and
+// releases the cache, so index files are closed all together.
+//
+// The tree operations work on the "current index" (the slot passed to the
+// operation) and on one shared work node; they are not reentrant.
+//
+// A position is (leaf node, p) with p from 0 to the leaf's count: p >= 1
+// names entry p - 1; p = 0 names the key just before the leaf's first
+// entry, a separator higher up whose record number is the leaf's
+// left_pointer. (first leaf, 0) stands before the first key. Node 0 means
+// no position.
+//
+// Damaged files: a header with impossible values is refused by idx_open.
+// A node that breaks the format when read (kind not 0/1, count outside
+// 0..max_keys, a link or child outside the file, a parent that does not
+// point back, a descent or walk that does not end) is the fatal
+// DB_INDEX_CORRUPT, never a crash or an endless loop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "db/format.h"
+
+namespace kv {
+
+constexpr int IDX_MAX_OPEN = 10;
+constexpr int CACHE_MAX_BUFFERS = 100;
+constexpr int CACHE_START_BUFFERS = 5;
+constexpr long CACHE_MEMORY_THRESHOLD = 49152;  // more than this: recompute count
+constexpr long CACHE_MEMORY_RESERVE = 32768;    // left free for everything else
+
+struct Position {
+  std::int32_t node = 0;  // leaf node number; 0 = no position
+  int p = 0;              // 0 .. count of that leaf
+  bool operator==(const Position&) const = default;
+};
+
+struct IndexSlot {
+  int fd = -1;  // -1: slot free
+  IndexHeader header;
+  Position current;
+  // Consecutive leaf moves in one direction since the last positioning;
+  // more than the file has nodes means the leaf chain loops (corrupt).
+  std::int32_t walk_leaf_moves = 0;
+  int walk_direction = 0;
+  bool is_open() const { return fd >= 0; }
+};
+
+struct CacheEntry {
+  std::uint8_t* buffer = nullptr;  // IDX_BLOCK_SIZE bytes while set up
+  std::int32_t node = 0;           // node held; 0 = empty
+  int owner = -1;                  // descriptor of the index file
+  std::int16_t age = 0;            // misses since last use
+  bool dirty = false;
+};
+
+struct NodeCache {
+  CacheEntry entries[CACHE_MAX_BUFFERS];
+  int count = CACHE_START_BUFFERS;  // buffers in use
+  bool set_up = false;
+  long misses = 0;       // statistics for tests and benchmarks
+  long disk_reads = 0;
+  long disk_writes = 0;
+};
+
+// All index-file state of the process.
+struct IndexTable {
+  IndexSlot slots[IDX_MAX_OPEN];
+  NodeCache cache;
+  int current = -1;  // the current index (slot)
+  // The work node, with room for one entry too many during an insert.
+  alignas(8) std::uint8_t work[IDX_BLOCK_SIZE + IDX_MAX_KEY_LENGTH + 4];
+  std::int32_t work_number = 0;  // node held by the work node (0 none)
+};
+IndexTable& idx_table();
+// Closes every descriptor without writing anything, releases the cache
+// and resets the buffer count to 5 (tests; last resort after a failure
+// while closing).
+void idx_reset_state();
+
+// ---- files -----------------------------------------------------------------
+
+// Writes a new, empty index file of one 4096-byte block: key_length at 4,
+// max_keys at 6, next_node 1 at 12, all else 0. Replaces any file of the
+// name; takes no slot. Fails: fatal DB_DISK_ERROR.
+void idx_create(const std::string& path, int key_length);
+
+// Sets up the cache if needed, opens the file in the lowest free slot,
+// refuses it (-1, file untouched, DbError untouched) when no slot is free,
+// it cannot be opened, its open_flag is not 0, or its header is impossible
+// (key_length not 1..155, max_keys not 4076 / (key_length + 4), node
+// numbers outside the file, file shorter than next_node blocks). Otherwise
+// writes open_flag 1 to the file and returns the slot with no current
+// position. Header write fails: fatal DB_DISK_ERROR.
+int idx_open(const std::string& path);
+
+// Releases the cache (all dirty nodes of all files reach their files),
+// writes the header with open_flag 0, closes the file, frees the slot.
+// -1 for a slot out of range or not open.
+int idx_close(int slot);
+
+const IndexHeader* idx_header(int slot);  // nullptr for a bad slot
+Position idx_position(int slot);          // {0, 0} for a bad slot
+
+// ---- node cache and allocation (on the current index) ------------------------
+
+// Makes `slot` the current index (tree operations do this themselves).
+void idx_set_current(int slot);
+// Copies node n of the current index into a 4096-byte destination, from
+// the cache or, on a miss, from the file. n outside 1..next_node-1:
+// fatal DB_INDEX_CORRUPT.
+void cache_read_node(std::int32_t n, void* destination);
+// Stores 4096 bytes as node n of the current index in the cache (dirty);
+// nothing is written to the file now.
+void cache_write_node(std::int32_t n, const void* source);
+// A node number for a new node: the head of the free-node chain, else
+// next_node (which grows by 1). The caller writes the whole node.
+std::int32_t node_alloc();
+
+const NodeCache& cache_state();
+// Test hook: the free-memory reading the next cache set-up uses (bytes);
+// a negative value restores the real measurement.
+void cache_set_free_memory_for_test(long bytes);
+// The free memory the cache set-up would see now.
+long cache_free_memory();
+
+// ---- search and walking ----------------------------------------------------
+// Keys are read as exactly key_length bytes. Record numbers: 0 = none.
+
+// First record, in key order, whose key equals `key`; 0 if none. Sets the
+// current position (unless the tree is empty): on the first equal key, or
+// after a miss on the first greater key (none when all keys are smaller).
+std::int32_t idx_find(int slot, const void* key);
+// Move the current position; return the record number there, or 0 when
+// there is nothing to move to. idx_next at the last key stays there;
+// idx_prev at the first key moves to (first leaf, 0) and returns 0. Without
+// a position idx_next starts at the first key, idx_prev at the last.
+std::int32_t idx_first(int slot);
+std::int32_t idx_last(int slot);
+std::int32_t idx_next(int slot);
+std::int32_t idx_prev(int slot);
+// Copies the key at the current position (key_length bytes, no
+// terminator). Must directly follow the move that set the position.
+void idx_current_key(int slot, void* destination);
+// The same after rereading the current node; nothing without a position.
+void idx_reread_key(int slot, void* destination);
+// Record number at the current position; 0 without a position.
+std::int32_t idx_current_record(int slot);
+
+// ---- insert and delete -----------------------------------------------------
+
+// Inserts (key, record). Returns 0; -1 when `unique` and an equal key
+// exists (nothing changes), or for a slot out of range or not open. The
+// current position becomes the new entry.
+int idx_insert(int slot, const void* key, std::int32_t record, bool unique);
+// Removes the pair (key, record). Returns 0, also when the pair is not in
+// the tree (nothing changes); -1 for a bad slot. The current position is
+// left on the key before the removed one, or on its successor when the
+// removed key was a separator.
+int idx_delete(int slot, const void* key, std::int32_t record);
+
+}  // namespace kv

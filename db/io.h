@@ -1,0 +1,38 @@
+// Raw file I/O of the engine: the one place where record and index files
+// meet the operating system. Positioned reads and writes (pread/pwrite), so
+// every record or node access is a single system call.
+//
+// Tests can make writes fail here, to see the engine's disk-full handling:
+// io_fail_writes(n) makes the n-th write from now (1 = the next one) and,
+// when `persistent`, every write after it transfer nothing, as a full disk
+// does. Writes are counted across all files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kv {
+
+// Opens an existing file for reading and writing; -1 on failure.
+int io_open(const std::string& path);
+// Removes any file of the name (errors ignored) and creates it empty;
+// returns the descriptor opened for reading and writing, -1 on failure.
+int io_create(const std::string& path);
+void io_close(int fd);
+// Reads up to `size` bytes at `offset`; bytes past the end of the file are
+// zero-filled. Returns the number of bytes the file delivered, -1 on error.
+long io_read_at(int fd, void* buffer, std::size_t size, std::int64_t offset);
+// Writes `size` bytes at `offset`; returns the bytes transferred (0 when
+// nothing was written, including an injected fault).
+long io_write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset);
+// Size of an open file in bytes, -1 on error.
+std::int64_t io_file_size(int fd);
+
+// Fault injection (tests). n <= 0 clears the fault.
+void io_fail_writes(long n, bool persistent = true);
+void io_clear_faults();
+// Writes attempted since start or since io_clear_faults().
+long io_write_count();
+
+}  // namespace kv
