@@ -1,3 +1,9 @@
+# Sources added to every executable of a sanitizer build.
+set(KV_SANITIZER_DEFAULTS "")
+if(KV_SANITIZE)
+  set(KV_SANITIZER_DEFAULTS ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.cpp)
+endif()
+
 # kv_module(NAME <lib> DEPS <libs...>)
 # Builds every .cpp of the current directory except main.cpp into library
 # <lib>; a main.cpp, when present, becomes the program named PROGRAM.
@@ -17,7 +23,7 @@ function(kv_module)
     target_link_libraries(${M_NAME} INTERFACE ${M_DEPS})
   endif()
   if(M_PROGRAM AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
-    add_executable(${M_PROGRAM} main.cpp)
+    add_executable(${M_PROGRAM} main.cpp ${KV_SANITIZER_DEFAULTS})
     target_link_libraries(${M_PROGRAM} PRIVATE ${M_NAME})
   endif()
 endfunction()
@@ -30,10 +36,11 @@ function(kv_test_suite dir)
   if(NOT sources)
     return()
   endif()
-  add_executable(${dir}_tests ${sources})
+  add_executable(${dir}_tests ${sources} ${KV_SANITIZER_DEFAULTS})
+  target_compile_definitions(${dir}_tests PRIVATE
+    KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${dir}_tests PRIVATE ${T_DEPS} kvtestsupport GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${dir}_tests
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "KV_SOURCE_DIR=${PROJECT_SOURCE_DIR};KV_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    DISCOVERY_MODE PRE_TEST)
 endfunction()

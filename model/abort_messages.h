@@ -26,6 +26,8 @@ enum AbortMessage : int {
   MSG_SPACE_CHANGE,
   MSG_SPACE_ADD,
   MSG_REPOSITION,
+  // NAME.D01 exists but its header gives no valid path width.
+  MSG_HISTORY_DAMAGED,
 };
 
 // Reposition types of MSG_REPOSITION.

@@ -69,6 +69,11 @@ enum RecognitionResult : int {
   BASE_RECOGNISED = 0,
   BASE_CANNOT_OPEN = 1,
   BASE_NO_HEADER = 2,
+  // The base file is fine but the history's NAME.D01 header holds a record
+  // length that gives no valid path width (outside 16 to 130, or a file too
+  // short for its header): callers show MSG_HISTORY_DAMAGED and abort,
+  // rather than guess a width and misread (or rebuild over) the history.
+  BASE_HISTORY_DAMAGED = 3,
 };
 
 // Removes a directory part in place (the last '\' or '/' after the first
@@ -80,7 +85,8 @@ std::string history_name_of(const std::string& reduced_name);
 // Recognise base file: sets the path width to 130, reduces `name` in
 // place, opens it in the current directory, tests line 1 then line 2 for
 // the header. On success derives the history file names and adopts the
-// path width of an existing history (model/history_schema.h).
+// path width of an existing history (model/history_schema.h). The file is
+// closed again before this returns, whatever the outcome.
 RecognitionResult recognise_base_file(std::string& name);
 
 }  // namespace kv
