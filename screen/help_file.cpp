@@ -1,0 +1,198 @@
+#include "screen/help_file.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+
+#ifndef KV_DATA_DIR
+#define KV_DATA_DIR "/usr/local/share/kv"
+#endif
+
+namespace kv {
+
+namespace {
+
+// Help files are a few kilobytes; anything far larger is not one.
+constexpr std::streamoff MAX_HELP_FILE = 16 * 1024 * 1024;
+
+bool starts_with_marker(const std::string& line, char letter) {
+  return line.size() >= 2 && line[0] == '*' &&
+         std::toupper(static_cast<unsigned char>(line[1])) == letter;
+}
+
+std::uint32_t load_u32(const std::string& b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+bool file_readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+}  // namespace
+
+bool HelpFile::load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  in.seekg(0, std::ios::beg);
+  const std::streamoff take = size < MAX_HELP_FILE ? size : MAX_HELP_FILE;
+  std::string bytes(static_cast<std::size_t>(take), '\0');
+  in.read(bytes.data(), take);
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  load_bytes(std::move(bytes));
+  return true;
+}
+
+void HelpFile::load_bytes(std::string bytes) {
+  bytes_ = std::move(bytes);
+  parse_index();
+}
+
+bool HelpFile::read_line(std::size_t& pos, std::string& line) const {
+  line.clear();
+  if (pos >= bytes_.size()) return false;
+  const std::size_t limit = pos + HELP_LINE_LIMIT < bytes_.size() ? pos + HELP_LINE_LIMIT
+                                                                   : bytes_.size();
+  std::size_t end = pos;
+  while (end < limit && bytes_[end] != '\n') ++end;
+  const bool has_lf = end < limit;
+  line.assign(bytes_, pos, end - pos);
+  pos = has_lf ? end + 1 : end;
+  if (has_lf && !line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+void HelpFile::parse_index() {
+  index_.clear();
+  header_ok_ = false;
+  std::size_t pos = 0;
+  std::string first;
+  if (!read_line(pos, first)) return;
+  header_ok_ = starts_with_marker(first, 'I');
+  if (!header_ok_) return;
+  while (pos + HELP_INDEX_ENTRY_SIZE <= bytes_.size()) {
+    HelpIndexEntry e;
+    e.offset = load_u32(bytes_, pos + 32);
+    if (e.offset == HELP_INDEX_END) break;
+    e.category = static_cast<unsigned char>(bytes_[pos]) |
+                 static_cast<unsigned char>(bytes_[pos + 1]) << 8;
+    // A name without its NUL is taken as its 30 bytes, never more.
+    const char* name = bytes_.data() + pos + 2;
+    std::size_t len = 0;
+    while (len < HELP_NAME_SIZE && name[len] != '\0') ++len;
+    e.name.assign(name, len);
+    index_.push_back(std::move(e));
+    pos += HELP_INDEX_ENTRY_SIZE;
+  }
+}
+
+std::optional<HelpIndexEntry> HelpFile::find(int category) const {
+  if (!header_ok_) return std::nullopt;
+  for (const auto& e : index_)
+    if (e.category == category) return e;
+  return std::nullopt;
+}
+
+std::optional<HelpIndexEntry> HelpFile::find_name(std::string_view name) const {
+  if (!header_ok_) return std::nullopt;
+  for (const auto& e : index_)
+    if (same_name(e.name, name)) return e;
+  return std::nullopt;
+}
+
+std::string help_resolve_carets(std::string_view line, int row, std::vector<HelpXref>& xrefs) {
+  std::string shown;
+  bool open = false;
+  HelpXref ref;
+  auto close = [&] {
+    if (!ref.name.empty()) xrefs.push_back(ref);
+    open = false;
+  };
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '^' && i + 1 < line.size() && line[i + 1] == '^') {
+      shown += '^';
+      if (open) ref.name += '^';
+      ++i;
+    } else if (c == '^') {
+      if (open) {
+        close();
+      } else {
+        open = true;
+        ref = HelpXref{row, static_cast<int>(shown.size()), {}};
+      }
+    } else {
+      shown += c;
+      if (open) ref.name += c;
+    }
+  }
+  if (open) close();  // unmatched caret: the reference ends with the line
+  return shown;
+}
+
+HelpPage HelpFile::page(std::uint32_t offset, int n) const {
+  HelpPage page;
+  std::size_t pos = offset;
+  std::string line;
+  // Skip to page n; a category that ends first leaves the last page reached.
+  std::size_t page_start = pos;
+  int reached = 0;
+  while (reached < n) {
+    bool next_page = false;
+    while (read_line(pos, line)) {
+      if (starts_with_marker(line, 'P')) {
+        next_page = true;
+        break;
+      }
+      if (starts_with_marker(line, 'E')) break;
+    }
+    if (!next_page) break;
+    ++reached;
+    page_start = pos;
+  }
+  page.number = reached;
+  pos = page_start;
+  while (read_line(pos, line)) {
+    if (starts_with_marker(line, 'P')) {
+      page.more = true;
+      break;
+    }
+    if (starts_with_marker(line, 'E')) break;
+    const int row = static_cast<int>(page.lines.size());
+    page.lines.push_back(help_resolve_carets(line, row, page.xrefs));
+  }
+  return page;
+}
+
+std::string help_locate(const std::string& name) {
+  if (file_readable(name) || name.empty() || name.find('/') != std::string::npos) return name;
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    std::string dir(exe, static_cast<std::size_t>(n));
+    const auto slash = dir.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string beside = dir.substr(0, slash + 1) + name;
+      if (file_readable(beside)) return beside;
+    }
+  }
+  const std::string installed = std::string(KV_DATA_DIR) + "/" + name;
+  if (file_readable(installed)) return installed;
+  return name;
+}
+
+}  // namespace kv
