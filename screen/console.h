@@ -14,7 +14,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
+#include <iostream>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -96,8 +99,13 @@ class Console {
 
   // True when a key can be read without waiting.
   virtual bool key_waiting() = 0;
-  // Blocks until a key arrives. Never returns 0.
+  // Blocks until a key arrives. Never returns 0, except that a backend
+  // that really waits returns 0 when the break flag (below) was raised
+  // during the wait, so the kit can run the break handler.
   virtual Key read_key() = 0;
+  // Discards keys typed ahead (before the question they would answer).
+  // The scripted console keeps its script: only `type_ahead` is dropped.
+  virtual void drop_type_ahead() {}
   virtual void beep() = 0;
   // Shows the cells and the cursor (a no-op where nothing is shown).
   virtual void flush() = 0;
@@ -115,38 +123,79 @@ class Console {
   void clear(std::uint8_t attr = 0x07);
 };
 
+// Assembles message text into plain lines: ESC 'A' <attr> escapes and
+// BEL/BS/CR are removed, LF ends a line, blank lines are skipped.
+class MessageLines {
+ public:
+  // Returns the complete lines found so far (each without its newline).
+  std::deque<std::string> feed(std::string_view text);
+  // The unfinished line, if it is not blank; it is then forgotten.
+  std::deque<std::string> finish();
+ private:
+  std::string pending_;
+  int escape_ = 0;  // bytes of an ESC 'A' <attr> escape still to skip
+};
+
 // Thrown by ScriptedConsole::read_key when the script has run out.
 struct ScriptExhausted : std::runtime_error {
   ScriptExhausted() : std::runtime_error("scripted console: no key left") {}
 };
 
+// Keys are read from `type_ahead` first (keys typed before they are asked
+// for; dropped by drop_type_ahead), then from `script` (keys the person
+// types when the program waits; never dropped).
 class ScriptedConsole : public Console {
  public:
   std::deque<Key> script;
+  std::deque<Key> type_ahead;
   int beeps = 0;
   int flushes = 0;
-  std::string log;  // everything passed to log_message, one line each
+  int shutdowns = 0;
+  std::string log;  // message text passed to log_message, as plain lines
 
   void push(Key k) { script.push_back(k); }
   void push(std::initializer_list<Key> ks) { script.insert(script.end(), ks); }
   void type(std::string_view text);  // pushes each character's key code
 
-  bool key_waiting() override { return !script.empty(); }
+  bool key_waiting() override { return !type_ahead.empty() || !script.empty(); }
   Key read_key() override;
+  void drop_type_ahead() override { type_ahead.clear(); }
   void beep() override { ++beeps; }
   void flush() override { ++flushes; }
   void log_message(std::string_view text) override;
+  void shutdown() override;
+
+ private:
+  MessageLines lines_;
 };
 
 class HeadlessConsole : public Console {
  public:
+  explicit HeadlessConsole(std::ostream& err = std::cerr) : err_(err) {}
   bool key_waiting() override { return true; }
   Key read_key() override { return keys::ENTER; }
   void beep() override {}
   void flush() override {}
   bool interactive() const override { return false; }
-  void log_message(std::string_view text) override;  // to stderr
+  void log_message(std::string_view text) override;  // plain lines to err
+  void shutdown() override;
+
+ private:
+  std::ostream& err_;
+  MessageLines lines_;
 };
+
+// Code page 437 byte as the Unicode character it shows (0x00 shows as a
+// blank, 0x01-0x1F and 0x7F as their graphic forms).
+char32_t cp437_to_unicode(std::uint8_t byte);
+// The code page 437 byte showing `ch`, or -1 when there is none.
+int unicode_to_cp437(char32_t ch);
+
+// The break flag: raised by the break signal handler (async-signal-safe),
+// turned into the break handler by the kit's next key read or poll.
+void break_flag_raise() noexcept;
+bool break_flag_raised() noexcept;
+void break_flag_clear() noexcept;
 
 // Result of choosing the platform console for a program run.
 struct ConsoleChoice {

@@ -77,20 +77,28 @@ void win_print_at(int row, int col, std::uint8_t attr, std::string_view text);
 void win_print(std::string_view text);
 void win_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void win_set_attr(std::uint8_t attr);
+// The current window's text attribute (after mono_attr on a monochrome
+// console) and its fill attribute as given to win_open (before it).
 std::uint8_t win_attr();
+std::uint8_t win_fill_attr();
 void win_goto(int row, int col);
 // Centred in the text area: col = width / 2 - length / 2. Returns 0, or -1
 // when the text is wider than the text area (nothing printed).
 int win_print_centred(int row, std::uint8_t attr, std::string_view text);
 
 enum class BorderAlign { Left, Centre, Right };
-// Text on the top or bottom border of the current window.
+// Text on the top border of the current window, clipped inside the
+// corners: Left starts two columns right of the window's left edge, Right
+// ends two columns left of its right edge, Centre at
+// left + width / 2 - length / 2.
 void win_border_title(std::string_view title, BorderAlign align, std::uint8_t attr);
 // Text on the bottom border starting `offset` columns right of the
 // window's left edge.
 void win_border_text_bottom(int offset, std::string_view text, std::uint8_t attr);
-// Drop shadow: the two columns right of the window and the row below keep
-// their characters and take `attr` (blink kept).
+// Drop shadow: the two columns right of the window (from its second row
+// down to the row below it) and the row below it (from its third column)
+// keep their characters and take `attr` (blink kept). Clipped at the
+// screen's edges; closing the window restores those cells too.
 void win_shadow(std::uint8_t attr);
 // Fill a region of the text area (window-relative, inclusive).
 void win_fill(int top, int left, int bottom, int right, std::uint8_t ch, std::uint8_t attr);
@@ -141,6 +149,9 @@ Key kbd_read_key();
 std::uint8_t kbd_wait_for_key();
 // Drops keys held for later reading (type-ahead and stuffed keys).
 void kbd_drop_keys();
+// Holds a key for reading: stuffed keys are read in the order stuffed,
+// before anything the console delivers.
+void kbd_stuff_key(Key key);
 // Reads until a key in `set` (any case) or, with a default, Enter. Returns
 // the upper-cased character, shown at the window's cursor; ESC returns 0.
 char kbd_single_key_choice(std::string_view set, char default_char);

@@ -1,0 +1,209 @@
+#include "screen/skeleton.h"
+
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include "screen/window.h"
+
+namespace kv {
+
+namespace {
+
+// The skeleton's state for the run in progress.
+struct RunState {
+  std::optional<ProgramRun> run;
+  bool aborting = false;
+};
+
+RunState state;
+
+// Runs the program's own share of the abort path once, even when the abort
+// path is entered again from inside it.
+void run_on_abort(ProgramRun& run) {
+  if (state.aborting) return;
+  state.aborting = true;
+  if (run.on_abort) {
+    try {
+      run.on_abort();
+    } catch (...) {
+      // Nothing may stop the way out.
+    }
+  }
+}
+
+// Starts the return program, if one was named, after giving the terminal
+// back. True when it was started.
+bool start_return_program(ProgramRun& run, const std::string& base_name) {
+  if (!run.return_program) return false;
+  run.console->shutdown();
+  if (run.out) run.out->flush();
+  std::cout.flush();
+  return run.starter->start(*run.return_program, base_name);
+}
+
+extern "C" void on_break_signal(int) { break_flag_raise(); }
+
+}  // namespace
+
+ProgramRun& begin_run(Console& console, ProgramStarter& starter, std::ostream& out, int argc,
+                      const char* const* argv) {
+  state = RunState{};
+  state.run.emplace();
+  ProgramRun& run = *state.run;
+  run.console = &console;
+  run.starter = &starter;
+  run.out = &out;
+  run.argument_count = argc;
+  if (argc > 1) {
+    run.base_name_typed = argv[1];
+    run.base_name = argv[1];
+  }
+  if (argc == 3) run.return_program = std::string(argv[2]);
+  kit_install(&console);
+  break_flag_clear();
+  set_break_handler([] { abort_program(); });
+  return run;
+}
+
+ProgramRun& current_run() {
+  if (!state.run) throw std::logic_error("skeleton: no program run in progress");
+  return *state.run;
+}
+
+void end_run() {
+  state = RunState{};
+  kit_install(nullptr);
+}
+
+void open_frame(const std::string& title, int title_column,
+                const std::vector<std::pair<std::string, int>>& legend,
+                std::uint8_t border_attr) {
+  if (win_open(0, 0, SCREEN_ROWS - 1, SCREEN_COLS - 1, BOX_NONE, border_attr, ATTR_FRAME) == 0) {
+    abort_program();
+  }
+  const std::string blanks(SCREEN_COLS, ' ');
+  win_print_at(0, 0, ATTR_BAR, blanks);
+  win_print_at(0, title_column, ATTR_BAR, title);
+  win_print_at(0, 55, ATTR_BAR_LABEL, "Base File:");
+  win_print_at(SCREEN_ROWS - 1, 0, ATTR_BAR, blanks);
+  for (const auto& [text, column] : legend) win_print_at(SCREEN_ROWS - 1, column, ATTR_BAR, text);
+}
+
+void show_base_name(const std::string& name) { win_print_at(0, 66, ATTR_BAR_VALUE, name); }
+
+void set_quit_keys() {
+  key_trap(keys::ESC, [] { abort_program(); });
+  key_trap(keys::CTRL_C, [] { abort_program(); });
+  current_run().quit_keys_set = true;
+}
+
+void abort_program() {
+  ProgramRun& run = current_run();
+  run_on_abort(run);
+  if (start_return_program(run, run.base_name_typed)) {
+    throw ProgramEnd{1, true};
+  }
+  screen_clear();
+  cursor_show();
+  run.console->flush();
+  run.console->shutdown();
+  throw ProgramEnd{1, false};
+}
+
+void end_program(int status, const std::string& final_output) {
+  ProgramRun& run = current_run();
+  screen_clear();
+  cursor_show();
+  run.console->flush();
+  run.console->shutdown();
+  if (run.out) {
+    *run.out << final_output;
+    run.out->flush();
+  }
+  if (run.return_program) {
+    if (start_return_program(run, run.base_name)) throw ProgramEnd{status, true};
+    status = 255;
+  }
+  throw ProgramEnd{status, false};
+}
+
+void poll_keyboard() {
+  if (!kbd_key_waiting()) return;
+  if (kbd_read_key() == keys::ESC) abort_program();
+}
+
+int message_box(int top, int left, int bottom, int right) {
+  if (kit_installed()) kit_console().log_message("\n");  // a new box starts a new line
+  return win_open(top, left, bottom, right, BOX_DOUBLE, ATTR_BAR_VALUE, ATTR_BAR);
+}
+
+void press_a_key(int row) {
+  win_print_centred(row, attr_prompt(win_fill_attr()), "Press a key");
+  cursor_hide();
+  kit_console().log_message("\n");
+  kbd_wait_for_key();
+}
+
+void message_print(std::string_view text) {
+  win_print(text);
+  kit_console().log_message(text);
+}
+
+int run_program(int argc, char** argv, const ProgramInfo& info, const ProgramEntry& entry) {
+  if (!info.banner.empty()) {
+    std::cout << info.banner;
+    std::cout.flush();
+  }
+  if (argc < 2) {
+    std::cout << info.usage;
+    std::cout.flush();
+    return 1;
+  }
+  ConsoleChoice choice = make_platform_console();
+  if (!choice.console) {
+    std::cerr << choice.error << '\n';
+    return 1;
+  }
+  Console& console = *choice.console;
+  if (info.needs_person && !console.interactive()) {
+    std::cerr << "This program needs a person at a terminal: standard input and output "
+                 "must be a terminal.\n";
+    return 1;
+  }
+
+  struct sigaction action{};
+  action.sa_handler = on_break_signal;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous[3];
+  const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
+  for (int i = 0; i < 3; ++i) sigaction(signals[i], &action, &previous[i]);
+
+  auto starter = make_exec_starter();
+  std::vector<const char*> args(argv, argv + argc);
+  args.push_back(nullptr);
+  begin_run(console, *starter, std::cout, argc, args.data());
+  int status = 0;
+  try {
+    entry(console, *starter, std::cout, argc, args.data());
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  } catch (const std::exception& e) {
+    console.shutdown();
+    std::cerr << (argv[0] ? argv[0] : "program") << ": " << e.what() << '\n';
+    status = 1;
+  } catch (...) {
+    console.shutdown();
+    std::cerr << (argv[0] ? argv[0] : "program") << ": unexpected failure\n";
+    status = 1;
+  }
+  console.shutdown();
+  end_run();
+  for (int i = 0; i < 3; ++i) sigaction(signals[i], &previous[i], nullptr);
+  std::cout.flush();
+  return status;
+}
+
+}  // namespace kv

@@ -1,0 +1,66 @@
+#include "support/scripted_run.h"
+
+#include <cstdio>
+
+namespace kv::test {
+
+ScriptedRun::ScriptedRun(std::vector<std::string> args) : args_(std::move(args)) {
+  for (const auto& a : args_) argv_.push_back(a.c_str());
+  argv_.push_back(nullptr);
+  begin_run(console, starter, out, argc(), argv_.data());
+}
+
+ScriptedRun::~ScriptedRun() { end_run(); }
+
+int ScriptedRun::call(const std::function<void()>& code) {
+  last_end.reset();
+  script_exhausted = false;
+  try {
+    code();
+  } catch (const ProgramEnd& end) {
+    last_end = end;
+    return end.status;
+  } catch (const ScriptExhausted&) {
+    script_exhausted = true;
+    return -1;
+  }
+  return 0;
+}
+
+int ScriptedRun::run_entry(const ProgramEntry& entry) {
+  return call([&] { entry(console, starter, out, argc(), argv_.data()); });
+}
+
+namespace {
+std::string hex(unsigned value) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "0x%02X", value);
+  return buffer;
+}
+}  // namespace
+
+::testing::AssertionResult ScriptedRun::has_text(int row, int col, std::string_view expected,
+                                                 std::optional<std::uint8_t> attr) const {
+  std::string actual = text(row, col, static_cast<int>(expected.size()));
+  if (actual != expected) {
+    return ::testing::AssertionFailure() << "at (" << row << "," << col << ") expected \""
+                                         << expected << "\", found \"" << actual
+                                         << "\"; row: \"" << row_text(row) << "\"";
+  }
+  if (attr) return has_attr(row, col, static_cast<int>(expected.size()), *attr);
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ScriptedRun::has_attr(int row, int col, int length,
+                                                 std::uint8_t expected) const {
+  for (int i = 0; i < length && col + i < SCREEN_COLS; ++i) {
+    if (attr(row, col + i) != expected) {
+      return ::testing::AssertionFailure()
+             << "at (" << row << "," << col + i << ") expected attribute " << hex(expected)
+             << ", found " << hex(attr(row, col + i));
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace kv::test
