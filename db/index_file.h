@@ -88,6 +88,7 @@ struct IndexTable {
   // The work node, with room for one entry too many during an insert.
   alignas(8) std::uint8_t work[IDX_BLOCK_SIZE + IDX_MAX_KEY_LENGTH + 4];
   std::int32_t work_number = 0;  // node held by the work node (0 none)
+  int work_slot = -1;            // ... of this index
 };
 IndexTable& idx_table();
 // Closes every descriptor without writing anything, releases the cache
@@ -175,5 +176,11 @@ int idx_insert(int slot, const void* key, std::int32_t record, bool unique);
 // left on the key before the removed one, or on its successor when the
 // removed key was a separator.
 int idx_delete(int slot, const void* key, std::int32_t record);
+
+// Evens out the entries of two neighbour nodes under one parent (left
+// gets total / 2), moving the separator through the parent and the
+// current position along with its entry; insert and delete use it, and it
+// is callable on its own for tests. Writes both nodes and the parent.
+void idx_redistribute(int slot, std::int32_t left, std::int32_t right);
 
 }  // namespace kv

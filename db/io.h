@@ -32,7 +32,7 @@ std::int64_t io_file_size(int fd);
 // Fault injection (tests). n <= 0 clears the fault.
 void io_fail_writes(long n, bool persistent = true);
 void io_clear_faults();
-// Writes attempted since start or since io_clear_faults().
+// Writes attempted since start, io_clear_faults() or io_fail_writes().
 long io_write_count();
 
 }  // namespace kv

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "db/format.h"
 
@@ -24,6 +25,7 @@ constexpr int REC_MAX_OPEN = 10;
 struct RecordSlot {
   int fd = -1;  // -1: slot free
   RecordHeader header;
+  std::vector<std::uint8_t> scratch;  // one record, for alloc and free
   bool is_open() const { return fd >= 0; }
 };
 

@@ -1,0 +1,364 @@
+// Structural checker: reads closed files directly, read-only, and lists
+// every violation instead of stopping at the first.
+#include "db/check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+
+#include "db/format.h"
+#include "db/io.h"
+
+namespace kv {
+
+namespace {
+
+using Where = CheckViolation::Where;
+
+// A file opened read-only for checking.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat st;
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = st.st_size;
+  }
+  ~ReadOnlyFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  std::int64_t size() const { return size_; }
+  // Reads with zeros past the end; true when the file held all bytes.
+  bool read(void* buffer, std::size_t n, std::int64_t offset) const {
+    return io_read_at(fd_, buffer, n, offset) == static_cast<long>(n);
+  }
+
+ private:
+  int fd_;
+  std::int64_t size_ = 0;
+};
+
+struct Report {
+  std::string file;
+  std::vector<CheckViolation>& out;
+  void add(Where where, std::int32_t number, std::string message) {
+    out.push_back({file, where, number, std::move(message)});
+  }
+};
+
+std::string num(long long v) { return std::to_string(v); }
+
+// Live records of a record file (index 0 unused); empty when unreadable.
+std::vector<bool> live_records(const ReadOnlyFile& f, const RecordHeader& h) {
+  std::vector<bool> live;
+  if (h.record_length <= 0 || h.next_number < 1) return live;
+  live.assign(static_cast<std::size_t>(h.next_number), false);
+  std::uint8_t first = 0;
+  for (std::int32_t n = 1; n < h.next_number; ++n)
+    live[n] = f.read(&first, 1, record_offset(n, h.record_length)) && first != REC_DELETED_BYTE;
+  return live;
+}
+
+void check_records(const ReadOnlyFile& f, const RecordHeader& h, Report& r) {
+  if (h.record_length <= 0) {
+    r.add(Where::Header, 0, "record_length " + num(h.record_length) + " not positive");
+    return;
+  }
+  if (h.next_number < 1) {
+    r.add(Where::Header, 0, "next_number " + num(h.next_number) + " below 1");
+    return;
+  }
+  if (f.size() < record_offset(h.next_number, h.record_length))
+    r.add(Where::Header, 0, "file of " + num(f.size()) + " bytes shorter than its " + num(h.next_number - 1) + " records");
+  std::vector<bool> on_chain(static_cast<std::size_t>(h.next_number), false);
+  std::vector<std::uint8_t> rec(static_cast<std::size_t>(h.record_length));
+  std::int32_t n = h.free_head, from = 0;
+  while (n != 0) {
+    if (n < 1 || n >= h.next_number) {
+      r.add(from ? Where::Record : Where::Header, from, "free chain leads to record " + num(n) + " outside the file");
+      break;
+    }
+    if (on_chain[n]) {
+      r.add(Where::Record, n, "free chain loops back to this record");
+      break;
+    }
+    on_chain[n] = true;
+    f.read(rec.data(), rec.size(), record_offset(n, h.record_length));
+    if (rec.size() < 8 || load_i32(rec.data()) != -1) {
+      r.add(Where::Record, n, "on the free chain without the deleted mark");
+      break;
+    }
+    for (std::size_t i = 8; i < rec.size(); ++i)
+      if (rec[i] != 0) {
+        r.add(Where::Record, n, "deleted record not cleared");
+        break;
+      }
+    from = n;
+    n = load_i32(rec.data() + REC_FREE_LINK);
+  }
+  std::vector<bool> live = live_records(f, h);
+  for (std::int32_t i = 1; i < h.next_number; ++i)
+    if (!live[i] && !on_chain[i]) r.add(Where::Record, i, "marked deleted but not on the free chain");
+}
+
+bool read_record_header(const ReadOnlyFile& f, RecordHeader& h, Report& r) {
+  std::uint8_t bytes[REC_HEADER_SIZE];
+  if (!f.ok()) {
+    r.add(Where::Header, 0, "cannot be opened");
+    return false;
+  }
+  if (!f.read(bytes, sizeof bytes, 0)) {
+    r.add(Where::Header, 0, "shorter than the 10-byte header");
+    return false;
+  }
+  h = load_record_header(bytes);
+  return true;
+}
+
+// ---- index files -----------------------------------------------------------
+
+class IndexChecker {
+ public:
+  IndexChecker(const ReadOnlyFile& f, const IndexHeader& h, Report& r)
+      : f_(f), h_(h), r_(r), kl_(h.key_length), es_(h.key_length + 4), state_(static_cast<std::size_t>(h.next_node), 0) {}
+
+  void run(const std::vector<bool>* live) {
+    walk_free_chain();
+    if (h_.root != 0) {
+      visit(h_.root, 0, 0, nullptr, nullptr);
+      check_levels();
+    } else if (h_.first_leaf != 0 || h_.last_leaf != 0) {
+      r_.add(Where::Header, 0, "empty tree with first_leaf " + num(h_.first_leaf) + " and last_leaf " + num(h_.last_leaf));
+    }
+    for (std::int32_t n = 1; n < h_.next_node; ++n)
+      if (state_[n] == 0) r_.add(Where::Node, n, "neither reachable from the root nor on the free chain");
+    check_records(live);
+  }
+
+ private:
+  enum : std::uint8_t { Unseen = 0, InTree = 1, Free = 2 };
+  struct Node {
+    std::int32_t number;
+    std::int32_t prev, next;
+  };
+
+  bool in_file(std::int32_t n) const { return n >= 1 && n < h_.next_node; }
+
+  void read_node(std::int32_t n, std::uint8_t* b) const {
+    f_.read(b, IDX_BLOCK_SIZE, static_cast<std::int64_t>(n) * IDX_BLOCK_SIZE);
+  }
+
+  void walk_free_chain() {
+    std::uint8_t b[IDX_BLOCK_SIZE];
+    std::int32_t n = h_.free_node, from = 0;
+    while (n != 0) {
+      if (!in_file(n)) {
+        r_.add(from ? Where::Node : Where::Header, from, "free chain leads to node " + num(n) + " outside the file");
+        return;
+      }
+      if (state_[n] == Free) {
+        r_.add(Where::Node, n, "free chain loops back to this node");
+        return;
+      }
+      state_[n] = Free;
+      read_node(n, b);
+      for (int i = 0; i < IDX_BLOCK_SIZE; ++i)
+        if (b[i] != 0 && (i < NODE_PARENT || i >= NODE_PARENT + 4)) {
+          r_.add(Where::Node, n, "free node not cleared");
+          break;
+        }
+      from = n;
+      n = load_i32(b + NODE_PARENT);
+    }
+  }
+
+  // Visits the subtree of node n; keys must lie within [low, high].
+  void visit(std::int32_t n, std::int32_t expected_parent, int depth, const std::uint8_t* low, const std::uint8_t* high) {
+    if (depth > 64) {
+      r_.add(Where::Node, n, "tree deeper than 64 levels");
+      return;
+    }
+    if (!in_file(n)) {
+      r_.add(expected_parent ? Where::Node : Where::Header, expected_parent, "points to node " + num(n) + " outside the file");
+      return;
+    }
+    if (state_[n] == InTree) {
+      r_.add(Where::Node, n, "second reference to this node");
+      return;
+    }
+    if (state_[n] == Free) r_.add(Where::Node, n, "in the tree and on the free chain");
+    state_[n] = InTree;
+    std::vector<std::uint8_t> buffer(IDX_BLOCK_SIZE);
+    std::uint8_t* b = buffer.data();
+    read_node(n, b);
+    NodeHeader nh = load_node_header(b);
+    if (nh.kind != NODE_LEAF && nh.kind != NODE_INTERNAL) {
+      r_.add(Where::Node, n, "kind " + num(nh.kind) + " neither leaf nor internal");
+      return;
+    }
+    if (nh.count < 1 || nh.count > h_.max_keys) {
+      r_.add(Where::Node, n, "count " + num(nh.count) + " outside 1.." + num(h_.max_keys));
+      return;
+    }
+    if (nh.parent != expected_parent)
+      r_.add(Where::Node, n, "parent " + num(nh.parent) + " instead of " + num(expected_parent));
+    if (levels_.size() <= static_cast<std::size_t>(depth)) levels_.resize(static_cast<std::size_t>(depth) + 1);
+    levels_[depth].push_back({n, nh.prev, nh.next});
+    for (int i = NODE_ENTRIES + nh.count * es_; i < IDX_BLOCK_SIZE; ++i)
+      if (b[i] != 0) {
+        r_.add(Where::Node, n, "bytes after the last entry not cleared");
+        break;
+      }
+    auto key = [&](int i) { return b + NODE_ENTRIES + i * es_; };
+    auto ptr = [&](int i) { return load_i32(key(i) + kl_); };
+    for (int i = 0; i < nh.count; ++i) {
+      if (i > 0 && compare_keys(key(i - 1), key(i), kl_) > 0)
+        r_.add(Where::Node, n, "entry " + num(i) + " below the entry before it");
+      if ((low && compare_keys(key(i), low, kl_) < 0) || (high && compare_keys(key(i), high, kl_) > 0))
+        r_.add(Where::Node, n, "entry " + num(i) + " outside the bounds of its parent's separators");
+    }
+    if (nh.kind == NODE_LEAF) {
+      if (leaf_depth_ < 0) leaf_depth_ = depth;
+      else if (leaf_depth_ != depth)
+        r_.add(Where::Node, n, "leaf at depth " + num(depth) + ", other leaves at depth " + num(leaf_depth_));
+      // The record of the separator before this leaf, then the entries.
+      if (!leaves_.empty()) walk_.push_back({nh.left_pointer, n});
+      else if (nh.left_pointer != 0) r_.add(Where::Node, n, "first leaf with left_pointer " + num(nh.left_pointer));
+      leaves_.push_back(n);
+      for (int i = 0; i < nh.count; ++i) walk_.push_back({ptr(i), n});
+      return;
+    }
+    for (int j = 0; j <= nh.count; ++j) {
+      std::int32_t c = j == 0 ? nh.left_pointer : ptr(j - 1);
+      visit(c, n, depth + 1, j == 0 ? low : key(j - 1), j == nh.count ? high : key(j));
+    }
+  }
+
+  void check_levels() {
+    for (const auto& level : levels_) {
+      for (std::size_t i = 0; i < level.size(); ++i) {
+        std::int32_t want_prev = i ? level[i - 1].number : 0;
+        std::int32_t want_next = i + 1 < level.size() ? level[i + 1].number : 0;
+        if (level[i].prev != want_prev)
+          r_.add(Where::Node, level[i].number, "prev " + num(level[i].prev) + " instead of " + num(want_prev));
+        if (level[i].next != want_next)
+          r_.add(Where::Node, level[i].number, "next " + num(level[i].next) + " instead of " + num(want_next));
+      }
+    }
+    std::int32_t first = leaves_.empty() ? 0 : leaves_.front(), last = leaves_.empty() ? 0 : leaves_.back();
+    if (h_.first_leaf != first) r_.add(Where::Header, 0, "first_leaf " + num(h_.first_leaf) + " instead of " + num(first));
+    if (h_.last_leaf != last) r_.add(Where::Header, 0, "last_leaf " + num(h_.last_leaf) + " instead of " + num(last));
+  }
+
+  void check_records(const std::vector<bool>* live) {
+    std::set<std::int32_t> seen;
+    for (const auto& [record, leaf] : walk_) {
+      if (!seen.insert(record).second) r_.add(Where::Node, leaf, "record " + num(record) + " a second time in the leaf walk");
+      if (live && (record < 1 || record >= static_cast<std::int32_t>(live->size()) || !(*live)[record]))
+        r_.add(Where::Node, leaf, "record " + num(record) + " is not a live record");
+    }
+    if (!live) return;
+    for (std::size_t i = 1; i < live->size(); ++i)
+      if ((*live)[i] && !seen.count(static_cast<std::int32_t>(i)))
+        r_.add(Where::Header, 0, "live record " + num(static_cast<long long>(i)) + " missing from the index");
+  }
+
+  const ReadOnlyFile& f_;
+  const IndexHeader& h_;
+  Report& r_;
+  int kl_, es_;
+  std::vector<std::uint8_t> state_;
+  std::vector<std::vector<Node>> levels_;
+  std::vector<std::int32_t> leaves_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> walk_;  // record, leaf
+  int leaf_depth_ = -1;
+};
+
+}  // namespace
+
+std::string format_violation(const CheckViolation& v) {
+  std::string where = v.where == Where::Header ? "header"
+                      : v.where == Where::Node ? "node " + num(v.number)
+                                               : "record " + num(v.number);
+  return v.file + ": " + where + ": " + v.message;
+}
+
+std::vector<CheckViolation> check_record_file(const std::string& path) {
+  std::vector<CheckViolation> out;
+  Report r{path, out};
+  ReadOnlyFile f(path);
+  RecordHeader h;
+  if (read_record_header(f, h, r)) check_records(f, h, r);
+  return out;
+}
+
+std::vector<CheckViolation> check_index_file(const std::string& path, const std::string& record_path) {
+  std::vector<CheckViolation> out;
+  Report r{path, out};
+  ReadOnlyFile f(path);
+  if (!f.ok()) {
+    r.add(Where::Header, 0, "cannot be opened");
+    return out;
+  }
+  std::uint8_t bytes[IDX_HEADER_SIZE];
+  if (f.size() < IDX_BLOCK_SIZE || !f.read(bytes, sizeof bytes, 0)) {
+    r.add(Where::Header, 0, "shorter than one 4096-byte block");
+    return out;
+  }
+  IndexHeader h = load_index_header(bytes);
+  if (h.key_length < 1 || h.key_length > IDX_MAX_KEY_LENGTH) {
+    r.add(Where::Header, 0, "key_length " + num(h.key_length) + " outside 1..155");
+    return out;
+  }
+  if (h.max_keys != max_keys_for(h.key_length)) {
+    r.add(Where::Header, 0, "max_keys " + num(h.max_keys) + " instead of " + num(max_keys_for(h.key_length)));
+    return out;
+  }
+  if (h.next_node < 1) {
+    r.add(Where::Header, 0, "next_node " + num(h.next_node) + " below 1");
+    return out;
+  }
+  if (f.size() < static_cast<std::int64_t>(h.next_node) * IDX_BLOCK_SIZE)
+    r.add(Where::Header, 0, "file of " + num(f.size()) + " bytes shorter than its " + num(h.next_node) + " blocks");
+  if (h.open_flag != 0) r.add(Where::Header, 0, "open_flag " + num(h.open_flag) + ": not closed properly");
+  for (int i = IDX_HEADER_SIZE; i < IDX_BLOCK_SIZE; ++i) {
+    std::uint8_t byte = 0;
+    f.read(&byte, 1, i);
+    if (byte != 0) {
+      r.add(Where::Header, 0, "bytes after the header not zero");
+      break;
+    }
+  }
+  std::vector<bool> live;
+  const std::vector<bool>* live_ptr = nullptr;
+  if (!record_path.empty()) {
+    std::vector<CheckViolation> ignored;
+    Report rr{record_path, ignored};
+    ReadOnlyFile rf(record_path);
+    RecordHeader rh;
+    if (read_record_header(rf, rh, rr)) {
+      live = live_records(rf, rh);
+      live_ptr = &live;
+    } else {
+      r.add(Where::Header, 0, "record file " + record_path + " cannot be read");
+    }
+  }
+  IndexChecker(f, h, r).run(live_ptr);
+  return out;
+}
+
+std::vector<CheckViolation> check_data_file(const std::string& record_path, const std::vector<std::string>& index_paths) {
+  std::vector<CheckViolation> out = check_record_file(record_path);
+  for (const auto& p : index_paths) {
+    auto more = check_index_file(p, record_path);
+    out.insert(out.end(), more.begin(), more.end());
+  }
+  return out;
+}
+
+}  // namespace kv

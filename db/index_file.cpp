@@ -1,0 +1,244 @@
+// Index files, the shared node cache and node allocation.
+#include "db/index_file.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "db/access.h"
+#include "db/io.h"
+
+namespace kv {
+
+namespace {
+
+IndexTable table;
+long free_memory_for_test = -1;
+std::uint8_t* cache_block = nullptr;  // the buffers, one allocation
+
+IndexSlot* open_slot(int slot) {
+  if (slot < 0 || slot >= IDX_MAX_OPEN || !table.slots[slot].is_open()) return nullptr;
+  return &table.slots[slot];
+}
+
+IndexSlot& current_slot() {
+  IndexSlot* s = open_slot(table.current);
+  if (!s) db_fatal(DB_INDEX_CORRUPT);  // a node operation without an open index
+  return *s;
+}
+
+bool header_plausible(const IndexHeader& h, std::int64_t file_size) {
+  if (h.key_length < 1 || h.key_length > IDX_MAX_KEY_LENGTH) return false;
+  if (h.max_keys != max_keys_for(h.key_length)) return false;
+  if (h.next_node < 1 || file_size < static_cast<std::int64_t>(h.next_node) * IDX_BLOCK_SIZE) return false;
+  auto inside = [&](std::int32_t n) { return n >= 0 && n < h.next_node; };
+  if (!inside(h.root) || !inside(h.free_node) || !inside(h.first_leaf) || !inside(h.last_leaf)) return false;
+  return (h.root == 0) == (h.first_leaf == 0) && (h.root == 0) == (h.last_leaf == 0);
+}
+
+bool write_header(const IndexSlot& s) {
+  std::uint8_t bytes[IDX_HEADER_SIZE];
+  store_index_header(bytes, s.header);
+  return io_write_at(s.fd, bytes, sizeof bytes, 0) == IDX_HEADER_SIZE;
+}
+
+void write_back(CacheEntry& e) {
+  ++table.cache.disk_writes;
+  if (io_write_at(e.owner, e.buffer, IDX_BLOCK_SIZE, static_cast<std::int64_t>(e.node) * IDX_BLOCK_SIZE) !=
+      IDX_BLOCK_SIZE)
+    db_fatal(DB_DISK_ERROR);
+  e.dirty = false;
+}
+
+void cache_set_up() {
+  NodeCache& c = table.cache;
+  long amount = cache_free_memory();
+  if (amount > CACHE_MEMORY_THRESHOLD) {
+    long n = (amount - CACHE_MEMORY_RESERVE) / IDX_BLOCK_SIZE - 1;
+    c.count = static_cast<int>(n > CACHE_MAX_BUFFERS ? CACHE_MAX_BUFFERS : n);
+  }
+  for (auto& e : c.entries) e = CacheEntry{};
+  cache_block = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(c.count) * IDX_BLOCK_SIZE];
+  if (!cache_block) db_fatal(DB_NO_MEMORY);
+  for (int i = 0; i < c.count; ++i) c.entries[i].buffer = cache_block + static_cast<std::size_t>(i) * IDX_BLOCK_SIZE;
+  c.set_up = true;
+}
+
+void cache_drop() {
+  delete[] cache_block;
+  cache_block = nullptr;
+  for (auto& e : table.cache.entries) e = CacheEntry{};
+  table.cache.set_up = false;
+}
+
+void cache_release() {
+  NodeCache& c = table.cache;
+  for (int i = 0; i < c.count; ++i)
+    if (c.entries[i].dirty) write_back(c.entries[i]);
+  cache_drop();
+}
+
+// The buffer holding node n of the current file, or nullptr.
+CacheEntry* cache_lookup(std::int32_t n, int fd) {
+  NodeCache& c = table.cache;
+  for (int i = 0; i < c.count; ++i) {
+    CacheEntry& e = c.entries[i];
+    if (e.node == n && e.owner == fd) return &e;
+  }
+  return nullptr;
+}
+
+CacheEntry& cache_victim() {
+  NodeCache& c = table.cache;
+  ++c.misses;
+  CacheEntry* victim = &c.entries[0];
+  for (int i = 0; i < c.count; ++i) {
+    CacheEntry& e = c.entries[i];
+    if (e.age < SHRT_MAX) ++e.age;
+    if (e.age > victim->age) victim = &e;
+  }
+  if (victim->dirty) write_back(*victim);
+  return *victim;
+}
+
+// Node n of the current index in the cache, loaded on a miss; n must be a
+// node of the file.
+CacheEntry& cache_fetch(std::int32_t n, bool load) {
+  IndexSlot& s = current_slot();
+  if (!table.cache.set_up || n < 1 || n >= s.header.next_node) db_fatal(DB_INDEX_CORRUPT);
+  CacheEntry* e = cache_lookup(n, s.fd);
+  if (!e) {
+    e = &cache_victim();
+    e->node = n;
+    e->owner = s.fd;
+    if (load) {
+      ++table.cache.disk_reads;
+      io_read_at(s.fd, e->buffer, IDX_BLOCK_SIZE, static_cast<std::int64_t>(n) * IDX_BLOCK_SIZE);
+    }
+  }
+  e->age = 0;
+  return *e;
+}
+
+long measured_free_memory() {
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[128];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "MemAvailable: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+    if (kb >= 0) return kb > LONG_MAX / 1024 ? LONG_MAX : kb * 1024;
+  }
+  long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && size > 0) return pages > LONG_MAX / size ? LONG_MAX : pages * size;
+  return 0;
+}
+
+}  // namespace
+
+IndexTable& idx_table() { return table; }
+
+void idx_reset_state() {
+  for (auto& s : table.slots) {
+    io_close(s.fd);
+    s = IndexSlot{};
+  }
+  cache_drop();
+  table.cache.count = CACHE_START_BUFFERS;
+  table.cache.misses = table.cache.disk_reads = table.cache.disk_writes = 0;
+  table.current = -1;
+  table.work_number = 0;
+  table.work_slot = -1;
+}
+
+long cache_free_memory() { return free_memory_for_test >= 0 ? free_memory_for_test : measured_free_memory(); }
+void cache_set_free_memory_for_test(long bytes) { free_memory_for_test = bytes; }
+const NodeCache& cache_state() { return table.cache; }
+
+void idx_create(const std::string& path, int key_length) {
+  std::uint8_t block[IDX_BLOCK_SIZE] = {};
+  IndexHeader h;
+  h.key_length = static_cast<std::int16_t>(key_length);
+  h.max_keys = static_cast<std::int16_t>(static_cast<unsigned>(NODE_ENTRY_SPACE) / static_cast<unsigned>(key_length + 4));
+  h.next_node = 1;
+  store_index_header(block, h);
+  int fd = io_create(path);
+  if (fd < 0) db_fatal(DB_DISK_ERROR);
+  long written = io_write_at(fd, block, sizeof block, 0);
+  io_close(fd);
+  if (written != IDX_BLOCK_SIZE) db_fatal(DB_DISK_ERROR);
+}
+
+int idx_open(const std::string& path) {
+  if (!table.cache.set_up) cache_set_up();
+  int slot = 0;
+  while (slot < IDX_MAX_OPEN && table.slots[slot].is_open()) ++slot;
+  if (slot == IDX_MAX_OPEN) return -1;
+  int fd = io_open(path);
+  if (fd < 0) return -1;
+  std::uint8_t bytes[IDX_HEADER_SIZE];
+  bool readable = io_read_at(fd, bytes, sizeof bytes, 0) == IDX_HEADER_SIZE;
+  IndexHeader h = load_index_header(bytes);
+  if (!readable || h.open_flag != 0 || !header_plausible(h, io_file_size(fd))) {
+    io_close(fd);
+    return -1;
+  }
+  IndexSlot& s = table.slots[slot];
+  s = IndexSlot{};
+  s.fd = fd;
+  s.header = h;
+  s.header.open_flag = 1;
+  if (!write_header(s)) db_fatal(DB_DISK_ERROR);
+  return slot;
+}
+
+int idx_close(int slot) {
+  IndexSlot* s = open_slot(slot);
+  if (!s) return -1;
+  if (table.cache.set_up) cache_release();
+  s->header.open_flag = 0;
+  bool written = write_header(*s);
+  io_close(s->fd);
+  *s = IndexSlot{};
+  if (table.current == slot) table.current = -1;
+  table.work_number = 0;
+  if (!written) db_fatal(DB_DISK_ERROR);
+  return 0;
+}
+
+const IndexHeader* idx_header(int slot) {
+  IndexSlot* s = open_slot(slot);
+  return s ? &s->header : nullptr;
+}
+
+Position idx_position(int slot) {
+  IndexSlot* s = open_slot(slot);
+  return s ? s->current : Position{};
+}
+
+void idx_set_current(int slot) { table.current = slot; }
+
+void cache_read_node(std::int32_t n, void* destination) {
+  std::memcpy(destination, cache_fetch(n, true).buffer, IDX_BLOCK_SIZE);
+}
+
+void cache_write_node(std::int32_t n, const void* source) {
+  CacheEntry& e = cache_fetch(n, false);
+  std::memcpy(e.buffer, source, IDX_BLOCK_SIZE);
+  e.dirty = true;
+}
+
+std::int32_t node_alloc() {
+  IndexSlot& s = current_slot();
+  std::int32_t n = s.header.free_node;
+  if (n == 0) return s.header.next_node++;
+  std::int32_t link = load_i32(cache_fetch(n, true).buffer + NODE_PARENT);
+  if (link < 0 || link >= s.header.next_node || link == n) db_fatal(DB_INDEX_CORRUPT);
+  s.header.free_node = link;
+  return n;
+}
+
+}  // namespace kv

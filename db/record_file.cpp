@@ -1,0 +1,161 @@
+#include "db/record_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/access.h"
+#include "db/io.h"
+
+namespace kv {
+
+namespace {
+
+RecordFileTable table;
+
+RecordSlot* open_slot(int slot) {
+  if (slot < 0 || slot >= REC_MAX_OPEN || !table.slots[slot].is_open()) return nullptr;
+  return &table.slots[slot];
+}
+
+// A header is usable when the records it counts fit in the file and the
+// free chain starts inside them.
+bool header_plausible(const RecordHeader& h, std::int64_t file_size) {
+  if (h.record_length <= 0 || h.next_number < 1) return false;
+  if (h.free_head < 0 || h.free_head >= h.next_number) return false;
+  return file_size >= record_offset(h.next_number, h.record_length);
+}
+
+void write_record(const RecordSlot& s, std::int32_t n, const void* buffer) {
+  auto len = static_cast<std::size_t>(s.header.record_length);
+  if (io_write_at(s.fd, buffer, len, record_offset(n, s.header.record_length)) != static_cast<long>(len))
+    db_fatal(DB_DISK_ERROR);
+}
+
+}  // namespace
+
+RecordFileTable& rec_table() { return table; }
+
+void rec_reset_state() {
+  for (auto& s : table.slots) {
+    io_close(s.fd);
+    s = RecordSlot{};
+  }
+  table.last_open_failure = RecOpenFailure::None;
+}
+
+void rec_create(const std::string& path, int record_length) {
+  int fd = io_create(path);
+  if (fd < 0) db_fatal(DB_DISK_ERROR);
+  std::uint8_t bytes[REC_HEADER_SIZE];
+  store_record_header(bytes, RecordHeader{0, 1, static_cast<std::int16_t>(record_length)});
+  long written = io_write_at(fd, bytes, sizeof bytes, 0);
+  io_close(fd);
+  if (written != REC_HEADER_SIZE) db_fatal(DB_DISK_ERROR);
+}
+
+int rec_open(const std::string& path) {
+  int slot = 0;
+  while (slot < REC_MAX_OPEN && table.slots[slot].is_open()) ++slot;
+  if (slot == REC_MAX_OPEN) {
+    table.last_open_failure = RecOpenFailure::NoSlot;
+    return -1;
+  }
+  int fd = io_open(path);
+  if (fd < 0) {
+    table.last_open_failure = RecOpenFailure::CannotOpen;
+    return -1;
+  }
+  std::uint8_t bytes[REC_HEADER_SIZE];
+  bool readable = io_read_at(fd, bytes, sizeof bytes, 0) == REC_HEADER_SIZE;
+  RecordHeader h = load_record_header(bytes);
+  if (!readable || !header_plausible(h, io_file_size(fd))) {
+    io_close(fd);
+    table.last_open_failure = RecOpenFailure::BadHeader;
+    return -1;
+  }
+  RecordSlot& s = table.slots[slot];
+  s.fd = fd;
+  s.header = h;
+  s.scratch.assign(static_cast<std::size_t>(h.record_length), 0);
+  table.last_open_failure = RecOpenFailure::None;
+  return slot;
+}
+
+int rec_close(int slot) {
+  RecordSlot* s = open_slot(slot);
+  if (!s) return -1;
+  std::uint8_t bytes[REC_HEADER_SIZE];
+  store_record_header(bytes, s->header);
+  long written = io_write_at(s->fd, bytes, sizeof bytes, 0);
+  io_close(s->fd);
+  *s = RecordSlot{};
+  if (written != REC_HEADER_SIZE) db_fatal(DB_DISK_ERROR);
+  return 0;
+}
+
+int rec_read(int slot, std::int32_t n, void* buffer) {
+  RecordSlot* s = open_slot(slot);
+  if (!s || n < 1 || n >= s->header.next_number) return -1;
+  io_read_at(s->fd, buffer, static_cast<std::size_t>(s->header.record_length),
+             record_offset(n, s->header.record_length));
+  return 0;
+}
+
+int rec_write(int slot, std::int32_t n, const void* buffer) {
+  RecordSlot* s = open_slot(slot);
+  if (!s || n < 1 || n > s->header.next_number) return -1;
+  write_record(*s, n, buffer);
+  return 0;
+}
+
+std::int32_t rec_alloc(int slot, const void* buffer) {
+  RecordSlot* s = open_slot(slot);
+  if (!s) return -1;
+  std::int32_t n;
+  if (s->header.free_head != 0) {
+    n = s->header.free_head;
+    // The chain comes from disk: its head must be a deleted record whose
+    // link stays inside the file.
+    if (rec_read(slot, n, s->scratch.data()) != 0 || s->header.record_length < 8 ||
+        load_i32(s->scratch.data()) != -1)
+      db_fatal(DB_INDEX_CORRUPT);
+    std::int32_t link = load_i32(s->scratch.data() + REC_FREE_LINK);
+    if (link < 0 || link >= s->header.next_number || link == n) db_fatal(DB_INDEX_CORRUPT);
+    s->header.free_head = link;
+  } else {
+    n = s->header.next_number++;
+  }
+  write_record(*s, n, buffer);
+  return n;
+}
+
+int rec_free(int slot, std::int32_t n) {
+  RecordSlot* s = open_slot(slot);
+  if (!s || n < 1 || n >= s->header.next_number) return -1;
+  std::fill(s->scratch.begin(), s->scratch.end(), 0);
+  // Records shorter than the 8-byte mark and link keep what fits.
+  std::uint8_t mark[8];
+  store_i32(mark, -1);
+  store_i32(mark + REC_FREE_LINK, s->header.free_head);
+  std::memcpy(s->scratch.data(), mark, std::min<std::size_t>(sizeof mark, s->scratch.size()));
+  write_record(*s, n, s->scratch.data());
+  s->header.free_head = n;
+  return 0;
+}
+
+const RecordHeader* rec_header(int slot) {
+  RecordSlot* s = open_slot(slot);
+  return s ? &s->header : nullptr;
+}
+
+bool rec_peek_header(const std::string& path, RecordHeader& header) {
+  int fd = io_open(path);
+  if (fd < 0) return false;
+  std::uint8_t bytes[REC_HEADER_SIZE];
+  bool ok = io_read_at(fd, bytes, sizeof bytes, 0) == REC_HEADER_SIZE;
+  io_close(fd);
+  if (ok) header = load_record_header(bytes);
+  return ok;
+}
+
+}  // namespace kv

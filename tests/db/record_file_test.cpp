@@ -1,0 +1,153 @@
+#include <string>
+
+#include "engine_fixture.h"
+
+namespace kv::test {
+namespace {
+
+using RecordFileTest = EngineTest;
+
+std::string record_of(char c, int length) { return std::string(static_cast<std::size_t>(length), c); }
+
+TEST_F(RecordFileTest, NewFileIsTheTenByteHeader) {
+  rec_create("r.dat", 201);
+  EXPECT_EQ(bytes("r.dat"), std::string("\0\0\0\0\1\0\0\0\xC9\0", 10));
+}
+
+TEST_F(RecordFileTest, CreateReplacesAnExistingFile) {
+  dir.write("r.dat", std::string(500, 'x'));
+  rec_create("r.dat", 30);
+  EXPECT_EQ(bytes("r.dat").size(), 10u);
+}
+
+TEST_F(RecordFileTest, AllocAppendsAndTheHeaderReachesTheFileAtClose) {
+  rec_create("r.dat", 30);
+  int s = rec_open("r.dat");
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(rec_alloc(s, record_of('a', 30).data()), 1);
+  EXPECT_EQ(bytes("r.dat").size(), 40u);
+  EXPECT_EQ(rec_alloc(s, record_of('b', 30).data()), 2);
+  EXPECT_EQ(bytes("r.dat").substr(0, 10), std::string("\0\0\0\0\1\0\0\0\x1E\0", 10));  // unchanged while open
+  EXPECT_EQ(rec_close(s), 0);
+  EXPECT_EQ(bytes("r.dat"), std::string("\0\0\0\0\3\0\0\0\x1E\0", 10) + record_of('a', 30) + record_of('b', 30));
+}
+
+TEST_F(RecordFileTest, FreedRecordHoldsMarkOldHeadAndZeros) {
+  rec_create("r.dat", 12);
+  int s = rec_open("r.dat");
+  for (int i = 0; i < 3; ++i) rec_alloc(s, record_of('r', 12).data());
+  ASSERT_EQ(rec_free(s, 2), 0);
+  ASSERT_EQ(rec_free(s, 3), 0);
+  char buf[12];
+  ASSERT_EQ(rec_read(s, 2, buf), 0);
+  EXPECT_EQ(std::string(buf, 12), std::string("\xFF\xFF\xFF\xFF\0\0\0\0\0\0\0\0", 12));
+  ASSERT_EQ(rec_read(s, 3, buf), 0);
+  EXPECT_EQ(std::string(buf, 12), std::string("\xFF\xFF\xFF\xFF\2\0\0\0\0\0\0\0", 12));
+  EXPECT_EQ(rec_header(s)->free_head, 3);
+}
+
+TEST_F(RecordFileTest, FreedRecordsAreReusedLastInFirstOut) {
+  rec_create("r.dat", 10);
+  int s = rec_open("r.dat");
+  for (int i = 1; i <= 8; ++i) ASSERT_EQ(rec_alloc(s, record_of('a', 10).data()), i);
+  rec_free(s, 5);
+  EXPECT_EQ(rec_alloc(s, record_of('n', 10).data()), 5);
+  char buf[10];
+  rec_read(s, 5, buf);
+  EXPECT_EQ(std::string(buf, 10), record_of('n', 10));
+  rec_free(s, 3);
+  rec_free(s, 7);
+  EXPECT_EQ(rec_alloc(s, record_of('x', 10).data()), 7);
+  EXPECT_EQ(rec_alloc(s, record_of('y', 10).data()), 3);
+  EXPECT_EQ(rec_alloc(s, record_of('z', 10).data()), 9);
+}
+
+TEST_F(RecordFileTest, OutOfRangeArgumentsAreRefused) {
+  rec_create("r.dat", 10);
+  int s = rec_open("r.dat");
+  rec_alloc(s, record_of('a', 10).data());  // next_number is now 2
+  char buf[10];
+  struct Case {
+    const char* what;
+    int result;
+  } cases[] = {
+      {"read next_number", rec_read(s, 2, buf)},
+      {"read 0", rec_read(s, 0, buf)},
+      {"read negative", rec_read(s, -1, buf)},
+      {"write past next_number", rec_write(s, 3, buf)},
+      {"write 0", rec_write(s, 0, buf)},
+      {"free next_number", rec_free(s, 2)},
+      {"free 0", rec_free(s, 0)},
+      {"read slot 10", rec_read(10, 1, buf)},
+      {"read slot -1", rec_read(-1, 1, buf)},
+      {"read free slot", rec_read(5, 1, buf)},
+      {"close free slot", rec_close(5)},
+      {"close slot 10", rec_close(10)},
+      {"alloc free slot", rec_alloc(5, buf)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.result, -1) << c.what;
+  EXPECT_EQ(db_error(), DB_OK);
+  EXPECT_EQ(rec_write(s, 2, record_of('b', 10).data()), 0);  // one past the last is allowed
+}
+
+TEST_F(RecordFileTest, TenFilesOpenAtMost) {
+  rec_create("r.dat", 10);
+  for (int i = 0; i < REC_MAX_OPEN; ++i) ASSERT_EQ(rec_open("r.dat"), i);
+  EXPECT_EQ(rec_open("r.dat"), -1);
+  EXPECT_EQ(rec_table().last_open_failure, RecOpenFailure::NoSlot);
+  EXPECT_EQ(rec_open("missing.dat"), -1);
+}
+
+TEST_F(RecordFileTest, ImpossibleHeadersAreRefusedAtOpen) {
+  struct Case {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"record_length 0", std::string("\0\0\0\0\1\0\0\0\0\0", 10)},
+      {"record_length negative", std::string("\0\0\0\0\1\0\0\0\xFF\xFF", 10)},
+      {"next_number 0", std::string("\0\0\0\0\0\0\0\0\x0A\0", 10)},
+      {"free_head past the records", std::string("\2\0\0\0\2\0\0\0\x0A\0", 10) + std::string(10, 'a')},
+      {"free_head negative", std::string("\xFF\xFF\xFF\xFF\1\0\0\0\x0A\0", 10)},
+      {"shorter than its records", std::string("\0\0\0\0\3\0\0\0\x0A\0", 10) + std::string(15, 'a')},
+      {"shorter than the header", std::string("\0\0\0\0\1", 5)},
+  };
+  for (const auto& c : cases) {
+    dir.write("bad.dat", c.content);
+    EXPECT_EQ(rec_open("bad.dat"), -1) << c.what;
+    EXPECT_EQ(rec_table().last_open_failure, RecOpenFailure::BadHeader) << c.what;
+    EXPECT_EQ(bytes("bad.dat"), c.content) << c.what;
+  }
+}
+
+TEST_F(RecordFileTest, FreeChainIntoALiveRecordIsCorrupt) {
+  // free_head 1 although record 1 is live.
+  dir.write("r.dat", std::string("\1\0\0\0\2\0\0\0\x0A\0", 10) + std::string(10, 'a'));
+  int s = rec_open("r.dat");
+  ASSERT_GE(s, 0);
+  EXPECT_EQ(fatal_code([&] { rec_alloc(s, std::string(10, 'b').data()); }), DB_INDEX_CORRUPT);
+}
+
+TEST_F(RecordFileTest, FailedWritesAreFatalDiskErrors) {
+  rec_create("r.dat", 10);
+  int s = rec_open("r.dat");
+  io_fail_writes(1);
+  EXPECT_EQ(fatal_code([&] { rec_alloc(s, std::string(10, 'a').data()); }), DB_DISK_ERROR);
+  EXPECT_EQ(fatal_code([&] { rec_close(s); }), DB_DISK_ERROR);
+  io_clear_faults();
+  EXPECT_EQ(fatal_code([&] { rec_create("r2.dat", 10); }), 0);
+  io_fail_writes(1);
+  EXPECT_EQ(fatal_code([&] { rec_create("r3.dat", 10); }), DB_DISK_ERROR);
+  EXPECT_EQ(fatal_code([&] { rec_create("no/such/dir/r.dat", 10); }), DB_DISK_ERROR);
+}
+
+TEST_F(RecordFileTest, PeekReadsTheHeaderOfAClosedFile) {
+  rec_create("r.dat", 201);
+  RecordHeader h;
+  ASSERT_TRUE(rec_peek_header("r.dat", h));
+  EXPECT_EQ(h.record_length, 201);
+  EXPECT_EQ(h.next_number, 1);
+  EXPECT_FALSE(rec_peek_header("missing.dat", h));
+}
+
+}  // namespace
+}  // namespace kv::test
