@@ -58,7 +58,10 @@ struct ProgramRun {
 };
 
 // Starts a run: installs the console in the kit, keeps the arguments
-// (argv[0] is the program name), installs the break handler. The returned
+// (argv[0] is the program name; the return program only with exactly two
+// arguments), installs abort_program as the break handler and lowers the
+// break flag. Calling it again starts the run afresh (run_program begins
+// the run before the entry, and an entry may begin it again). The returned
 // reference stays valid until end_run.
 ProgramRun& begin_run(Console& console, ProgramStarter& starter, std::ostream& out,
                       int argc, const char* const* argv);
@@ -103,10 +106,12 @@ struct ProgramInfo {
 
 // Runs a program entry with the real platform. Writes the banner; with no
 // argument writes the usage and returns 1 before the terminal is touched;
-// without a terminal and needs_person says so on stderr and returns 1;
-// picks the console (a too small terminal: one line on stderr, status 1),
-// calls entry, catches ProgramEnd, restores the terminal, returns the exit
-// status.
+// picks the console (a too small terminal: one line on stderr, status 1,
+// the terminal untouched); without a terminal and needs_person says so on
+// stderr and returns 1; routes SIGINT, SIGTERM and SIGHUP to the break
+// flag; begins the run, calls entry, catches ProgramEnd (an entry that
+// returns ends with 0; any other exception: its text on stderr, status 1),
+// restores the terminal, returns the exit status.
 using ProgramEntry = std::function<void(Console&, ProgramStarter&, std::ostream&,
                                         int argc, const char* const* argv)>;
 int run_program(int argc, char** argv, const ProgramInfo& info, const ProgramEntry& entry);

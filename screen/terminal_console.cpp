@@ -298,7 +298,7 @@ class TerminalConsole : public Console {
     auto it = extra_keys_.find(code);
     if (it != extra_keys_.end()) return it->second;
     if (code >= KEY_F(1) && code <= KEY_F(10)) {
-      return static_cast<Key>((keys::F1 >> 8) + (code - KEY_F(1))) << 8;
+      return static_cast<Key>(((keys::F1 >> 8) + (code - KEY_F(1))) << 8);
     }
     switch (code) {
       case KEY_UP: return keys::UP;

@@ -480,6 +480,9 @@ std::uint8_t kbd_wait_for_key() {
 }
 
 char kbd_single_key_choice(std::string_view set, char default_char) {
+  // Without a person the only answer is the default; with none, the
+  // question is left as with ESC rather than asked forever.
+  if (default_char == 0 && !con().interactive()) return 0;
   for (;;) {
     Key key = kbd_read_key();
     if (key == keys::ESC) return 0;

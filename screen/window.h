@@ -154,6 +154,8 @@ void kbd_drop_keys();
 void kbd_stuff_key(Key key);
 // Reads until a key in `set` (any case) or, with a default, Enter. Returns
 // the upper-cased character, shown at the window's cursor; ESC returns 0.
+// On a console without a person (headless) a choice without a default
+// returns 0 at once instead of waiting for an answer that never comes.
 char kbd_single_key_choice(std::string_view set, char default_char);
 
 }  // namespace kv

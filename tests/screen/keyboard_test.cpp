@@ -133,6 +133,15 @@ TEST_F(KeyboardTest, SingleKeyChoice) {
   }
 }
 
+TEST(HeadlessChoice, TakesTheDefaultOrGivesUp) {
+  HeadlessConsole console;
+  kit_install(&console);
+  win_open(15, 21, 18, 59, BOX_DOUBLE, 0x4E, 0x4F);
+  EXPECT_EQ(kbd_single_key_choice("YN", 'y'), 'Y');
+  EXPECT_EQ(kbd_single_key_choice("YN", 0), 0);
+  kit_install(nullptr);
+}
+
 TEST_F(KeyboardTest, BreakFlagRunsTheBreakHandlerBeforeReading) {
   int breaks = 0;
   set_break_handler([&] { ++breaks; });
