@@ -61,8 +61,13 @@ e2e_start() {
   local script="$cmd; echo \$? > $(printf '%q' "$E2E_STATUS.tmp"); stty -a > $(printf '%q' "$E2E_STTY") 2>&1; mv $(printf '%q' "$E2E_STATUS.tmp") $(printf '%q' "$E2E_STATUS"); exec sleep 600"
   # The session starts on an idle pane so that the status line is off and
   # the size settled before the program looks at its terminal.
-  tmux -L "$E2E_SOCKET" -f /dev/null new-session -d -s e2e -x "$cols" -y "$rows" "sleep 600" \
-    || e2e_fail "tmux could not start"
+  local try
+  for try in 1 2 3 4 5; do
+    tmux -L "$E2E_SOCKET" -f /dev/null new-session -d -s e2e -x "$cols" -y "$rows" "sleep 600" \
+      2>/dev/null && break
+    [ $try = 5 ] && e2e_fail "tmux could not start"
+    sleep 0.5  # a server from the previous step may still be going away
+  done
   tmux -L "$E2E_SOCKET" set-option -g status off >/dev/null
   tmux -L "$E2E_SOCKET" respawn-pane -k -t e2e -c "$dir" "$script" \
     || e2e_fail "tmux could not start the program"
@@ -119,6 +124,11 @@ e2e_check_sane() {
 # Ends the session (the next e2e_start makes a new one).
 e2e_stop() {
   tmux -L "$E2E_SOCKET" kill-server 2>/dev/null
+  local i
+  for i in $(seq 50); do
+    tmux -L "$E2E_SOCKET" has-session 2>/dev/null || break
+    sleep 0.1
+  done
   return 0
 }
 

@@ -94,6 +94,44 @@ for signal in TERM INT HUP; do
   e2e_stop
 done
 
+# --- return program: started in place, terminal already given back -----------
+mkdir -p "$E2E_DIR/bin"
+cat > "$E2E_DIR/bin/RETURN" <<'SCRIPT'
+#!/bin/sh
+printf '%s|%s\n' "$0" "$*" >> return.log
+stty -a > return.stty
+exit 7
+SCRIPT
+chmod +x "$E2E_DIR/bin/RETURN"
+e2e_start -e "PATH=$E2E_DIR/bin:/usr/bin:/bin" "$E2E_DIR" "$ECHO" "ret keys.out" RETURN
+e2e_wait_for "READY"
+e2e_send q
+e2e_expect_eq "$(e2e_wait_exit)" 7 "status of the return program after a normal end"
+e2e_expect_eq "$(cut -d'|' -f2 "$E2E_DIR/return.log")" "ret keys.out" "return program argument after a normal end"
+grep -qE '(^| )icanon( |$)' "$E2E_DIR/return.stty" || e2e_fail "return program got a raw terminal"
+e2e_stop
+rm -f "$E2E_DIR/return.log"
+e2e_start -e "PATH=$E2E_DIR/bin:/usr/bin:/bin" "$E2E_DIR" "$ECHO" "ret keys.out" RETURN
+e2e_wait_for "READY"
+kill -s TERM "$(cat "$E2E_DIR/ret keys.out.pid")"
+e2e_expect_eq "$(e2e_wait_exit)" 7 "status of the return program after the abort path"
+e2e_expect_eq "$(cut -d'|' -f2 "$E2E_DIR/return.log")" "ret keys.out" "return program argument after an abort"
+e2e_stop
+e2e_start "$E2E_DIR" "$ECHO" nothing.out NO_SUCH_RETURN
+e2e_wait_for "READY"
+e2e_send q
+e2e_expect_eq "$(e2e_wait_exit)" 255 "status when the return program cannot be started"
+e2e_check_sane
+e2e_stop
+
+# --- a crash still gives the terminal back -------------------------------------
+e2e_start "$E2E_DIR" "$ECHO" crash.out
+e2e_wait_for "READY"
+kill -s SEGV "$(cat "$E2E_DIR/crash.out.pid")"
+e2e_expect_eq "$(e2e_wait_exit)" 139 "status after SIGSEGV"
+e2e_check_sane
+e2e_stop
+
 # --- no terminal: headless ---------------------------------------------------------
 cd "$E2E_DIR"
 "$ECHO" headless.out </dev/null >stdout.txt 2>stderr.txt
