@@ -1,0 +1,109 @@
+#include "model/base_file.h"
+
+#include <cstring>
+
+#include "model/history_schema.h"
+
+namespace kv {
+
+namespace {
+// The reader's buffer: large, so a listing of a million lines costs a few
+// hundred reads rather than one per line.
+constexpr std::size_t READ_BUFFER = 1 << 20;
+}  // namespace
+
+std::string BaseLine::columns(int column, int width) const {
+  std::string out(static_cast<std::size_t>(width), ' ');
+  for (int i = 0; i < width; ++i) out[static_cast<std::size_t>(i)] = at(column + i);
+  return out;
+}
+
+bool BaseLine::is_header() const {
+  using namespace base_cols;
+  if (length < HEADER_TEXT_LENGTH ||
+      std::memcmp(text, HEADER_TEXT.data(), HEADER_TEXT.size()) != 0)
+    return false;
+  return at(RUN_TIME_COLON1) == ':' && at(RUN_TIME_COLON2) == ':' &&
+         at(RUN_DATE_SLASH1) == '/' && at(RUN_DATE_SLASH2) == '/' && at(HEADER_DOT) == '.';
+}
+
+BaseFileReader::~BaseFileReader() { close(); }
+
+bool BaseFileReader::open(const std::string& path) {
+  close();
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_) std::setvbuf(file_, nullptr, _IOFBF, READ_BUFFER);
+  return file_ != nullptr;
+}
+
+void BaseFileReader::close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+// A piece holds at most 255 characters, its newline included: a longer
+// line is cut and its rest read as the next piece. A carriage return right
+// before the newline is dropped first, as a text-mode read does. The text
+// ends at the first NUL byte, as it would for any string-based reader, so
+// every later column of such a line reads as a space.
+bool BaseFileReader::read(BaseLine& line) {
+  line.length = 0;
+  if (!file_) return false;
+  int count = 0;  // characters taken into this piece, newline included
+  int stored = 0;
+  bool nul_seen = false;
+  bool any = false;
+  while (count < BASE_LINE_MAX) {
+    int c = getc_unlocked(file_);
+    if (c == EOF) break;
+    any = true;
+    if (c == '\r') {
+      int next = getc_unlocked(file_);
+      if (next == '\n') {
+        c = '\n';
+      } else if (next != EOF) {
+        ungetc(next, file_);
+      }
+    }
+    ++count;
+    if (c == '\n') break;
+    if (c == '\0') nul_seen = true;
+    if (!nul_seen) line.text[stored++] = static_cast<char>(c);
+  }
+  line.text[stored] = '\0';
+  line.length = stored;
+  return any;
+}
+
+void reduce_base_name(std::string& name) {
+  // Both separators count. A backslash in the first position alone keeps
+  // the name as it is; a leading '/' is always a directory, so the history
+  // never lands outside the current directory.
+  std::size_t last = name.find_last_of("\\/");
+  if (last == std::string::npos) return;
+  if (last == 0 && name[0] == '\\') return;
+  name.erase(0, last + 1);
+}
+
+std::string history_name_of(const std::string& reduced_name) {
+  return reduced_name.substr(0, reduced_name.find('.'));
+}
+
+RecognitionResult recognise_base_file(std::string& name) {
+  set_path_width(PATH_WIDTH_MAX);
+  reduce_base_name(name);
+  BaseFileReader reader;
+  if (name.empty() || !reader.open(name)) return BASE_CANNOT_OPEN;
+  BaseLine line;
+  bool found = false;
+  for (int i = 0; i < 2 && !found; ++i) {
+    if (!reader.read(line)) break;
+    found = line.is_header();
+  }
+  reader.close();
+  if (!found) return BASE_NO_HEADER;
+  derive_history_names(name);
+  return adopt_path_width() ? BASE_RECOGNISED : BASE_HISTORY_DAMAGED;
+}
+
+}  // namespace kv

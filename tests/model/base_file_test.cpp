@@ -1,0 +1,187 @@
+// Base file reading and recognition on small fixture files.
+#include "model/base_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/history_schema.h"
+#include "support/temp_dir.h"
+
+namespace kv {
+namespace {
+
+using test::TempDir;
+
+const std::string HEADER =
+    "THE TALLIMORE  STARTED AT 14:05:09 ON   06/30/1994 ALL DRIVES     .\n";
+
+// A header line with one column replaced.
+std::string header_with(int column, char c) {
+  std::string h = HEADER;
+  h[static_cast<std::size_t>(column)] = c;
+  return h;
+}
+
+std::vector<std::string> read_all(const std::string& path) {
+  BaseFileReader reader;
+  EXPECT_TRUE(reader.open(path));
+  std::vector<std::string> lines;
+  BaseLine line;
+  while (reader.read(line)) lines.emplace_back(line.text, static_cast<std::size_t>(line.length));
+  return lines;
+}
+
+TEST(BaseFileHeader, FixtureHeaderPassesTheTest) {
+  ASSERT_EQ(HEADER[66], '.');
+  ASSERT_EQ(HEADER.substr(0, 26), std::string(HEADER_TEXT));
+}
+
+struct RecognitionCase {
+  const char* name;
+  std::string content;
+  RecognitionResult expected;
+};
+
+class Recognition : public ::testing::TestWithParam<RecognitionCase> {};
+
+TEST_P(Recognition, GivesTheResult) {
+  TempDir dir;
+  schema_reset();
+  dir.write("RUN1.TXT", GetParam().content);
+  std::string name = "RUN1.TXT";
+  EXPECT_EQ(recognise_base_file(name), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Recognition,
+    ::testing::Values(
+        RecognitionCase{"header_on_line_1", HEADER + "D       C:\\\n", BASE_RECOGNISED},
+        RecognitionCase{"header_on_line_2", "any text\n" + HEADER, BASE_RECOGNISED},
+        RecognitionCase{"header_on_line_3", "one\ntwo\n" + HEADER, BASE_NO_HEADER},
+        RecognitionCase{"empty_file", "", BASE_NO_HEADER},
+        RecognitionCase{"one_line_not_a_header", "hello\n", BASE_NO_HEADER},
+        RecognitionCase{"header_without_newline", HEADER.substr(0, 67), BASE_RECOGNISED},
+        RecognitionCase{"crlf_header", HEADER.substr(0, 67) + "\r\n", BASE_RECOGNISED},
+        RecognitionCase{"column_66_not_dot", header_with(66, 'x'), BASE_NO_HEADER},
+        RecognitionCase{"column_28_not_colon", header_with(28, '-'), BASE_NO_HEADER},
+        RecognitionCase{"column_31_not_colon", header_with(31, '-'), BASE_NO_HEADER},
+        RecognitionCase{"column_42_not_slash", header_with(42, '-'), BASE_NO_HEADER},
+        RecognitionCase{"column_45_not_slash", header_with(45, '-'), BASE_NO_HEADER},
+        RecognitionCase{"text_differs", header_with(4, 't'), BASE_NO_HEADER},
+        // Only the first 26 characters are compared, never "***".
+        RecognitionCase{"after_at_not_stars", header_with(26, '1'), BASE_RECOGNISED},
+        RecognitionCase{"short_header_line", HEADER.substr(0, 40) + "\n", BASE_NO_HEADER},
+        RecognitionCase{"nul_in_header", header_with(10, '\0'), BASE_NO_HEADER},
+        RecognitionCase{"high_bytes_line_1", "\xff\xfe\x80\n" + HEADER, BASE_RECOGNISED}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(Recognition, MissingFileCannotBeOpened) {
+  TempDir dir;
+  std::string name = "NOPE.TXT";
+  EXPECT_EQ(recognise_base_file(name), BASE_CANNOT_OPEN);
+}
+
+TEST(Recognition, DirectoryIsDroppedAndTheFileLookedForHere) {
+  TempDir dir;
+  dir.write("RUN1.TXT", HEADER);
+  struct Case {
+    std::string typed;
+    std::string reduced;
+  };
+  for (const Case& c : {Case{"C:\\RUNS\\RUN1.TXT", "RUN1.TXT"}, Case{"runs/RUN1.TXT", "RUN1.TXT"},
+                        Case{"/nowhere/at/all/RUN1.TXT", "RUN1.TXT"},
+                        Case{"../RUN1.TXT", "RUN1.TXT"}}) {
+    std::string name = c.typed;
+    EXPECT_EQ(recognise_base_file(name), BASE_RECOGNISED) << c.typed;
+    EXPECT_EQ(name, c.reduced);
+    EXPECT_EQ(history_schema().file_names[0], "RUN1.D01");
+  }
+}
+
+TEST(BaseName, Reduction) {
+  struct Case {
+    const char* typed;
+    const char* reduced;
+  };
+  for (const Case& c : {Case{"C:\\RUNS\\RUN1.TXT", "RUN1.TXT"}, Case{"\\RUN1.TXT", "\\RUN1.TXT"},
+                        Case{"RUN1.TXT", "RUN1.TXT"}, Case{"/RUN1.TXT", "RUN1.TXT"},
+                        Case{"a/b\\c.txt", "c.txt"}, Case{"dir/", ""}}) {
+    std::string name = c.typed;
+    reduce_base_name(name);
+    EXPECT_EQ(name, c.reduced) << c.typed;
+  }
+}
+
+TEST(BaseName, HistoryNameAndTheSevenFiles) {
+  EXPECT_EQ(history_name_of("RUN1.TXT"), "RUN1");
+  EXPECT_EQ(history_name_of("A.B.C"), "A");
+  EXPECT_EQ(history_name_of("NODOT"), "NODOT");
+  EXPECT_EQ(history_name_of("a-very-long-listing-name.txt"), "a-very-long-listing-name");
+  schema_reset();
+  derive_history_names("A.B.C");
+  const std::vector<std::string> expected = {"A.D01", "A.D02", "A.D03", "A.X11",
+                                             "A.X12", "A.X21", "A.X31"};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(history_schema().file_names[i], expected[i]);
+  EXPECT_EQ(db_dictionary().files[FILE_COMMENT].data_file_name, "A.D02");
+  EXPECT_EQ(db_dictionary().files[FILE_SPACE].keys[0].key_file_name, "A.X31");
+}
+
+TEST(BaseFileReader, LongLinesAreReadInPiecesOf255) {
+  TempDir dir;
+  const std::string long_line(299, 'x');
+  const std::string exact(255, 'y');
+  dir.write("L.TXT", long_line + "\n" + exact + "\nlast");
+  std::vector<std::string> lines = read_all("L.TXT");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], std::string(255, 'x'));
+  EXPECT_EQ(lines[1], std::string(44, 'x'));
+  // 255 characters fill a piece; the newline then reads as an empty line.
+  EXPECT_EQ(lines[2], exact);
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4], "last");
+}
+
+TEST(BaseFileReader, CarriageReturnBeforeNewlineIsDropped) {
+  TempDir dir;
+  dir.write("C.TXT", "one\r\ntwo\rthree\n\r\n");
+  EXPECT_EQ(read_all("C.TXT"), (std::vector<std::string>{"one", "two\rthree", ""}));
+}
+
+TEST(BaseFileReader, ColumnsPastTheEndAndAfterNulReadAsSpaces) {
+  TempDir dir;
+  dir.write("N.TXT", std::string("  F     AB\0CD   EXT\n", 20) + "D       C:\\DOS\n");
+  BaseFileReader reader;
+  ASSERT_TRUE(reader.open("N.TXT"));
+  BaseLine line;
+  ASSERT_TRUE(reader.read(line));
+  EXPECT_TRUE(line.is_file());
+  EXPECT_EQ(line.columns(base_cols::FILE_NAME, 8), "AB      ");
+  EXPECT_EQ(line.columns(base_cols::FILE_EXT, 3), "   ");
+  EXPECT_EQ(line.at(200), ' ');
+  ASSERT_TRUE(reader.read(line));
+  EXPECT_TRUE(line.is_directory());
+  EXPECT_EQ(line.columns(base_cols::DIR_PATH, 8), "C:\\DOS  ");
+  EXPECT_FALSE(reader.read(line));
+}
+
+TEST(BaseFileReader, LineKinds) {
+  struct Case {
+    std::string text;
+    bool directory;
+    bool file;
+  };
+  for (const Case& c : {Case{"D       C:\\", true, false}, Case{"  F     A", false, true},
+                        Case{"D F", true, false}, Case{"", false, false},
+                        Case{"Total files: 3", false, false}, Case{"d       c:", false, false}}) {
+    BaseLine line;
+    line.length = static_cast<int>(c.text.size());
+    c.text.copy(line.text, c.text.size());
+    EXPECT_EQ(line.is_directory(), c.directory) << c.text;
+    EXPECT_EQ(line.is_file(), c.file) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace kv
