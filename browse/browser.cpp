@@ -1,0 +1,244 @@
+// kvbrowse's driver: start-up, the list screen's fixed texts, list lines and
+// header, and the key dispatcher.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "browse/browser.h"
+#include "browse/kvbrowse.h"
+#include "db/access.h"
+#include "model/abort_messages.h"
+#include "model/base_file.h"
+#include "screen/help.h"
+#include "screen/skeleton.h"
+#include "screen/window.h"
+
+namespace kv {
+namespace {
+
+constexpr std::uint8_t ATTR_LABEL = 0x1E;
+constexpr std::uint8_t ATTR_VALUE = 0x1F;
+
+const char* const USAGE =
+    "\n\nInvocation of KVBROWSE.EXE is invalid...\n   Invoke as: KVBROWSE <base file name>\n\n";
+
+Browser the_browser;
+
+// A fixed field as text: its characters up to the width or an early NUL,
+// filled with spaces to the width (a damaged record never shows garbage).
+std::string fixed(const char* field, int width) {
+  std::string s(static_cast<std::size_t>(width), ' ');
+  for (int i = 0; i < width && field[i] != '\0'; ++i) s[static_cast<std::size_t>(i)] = field[i];
+  return s;
+}
+
+std::uint8_t combine(std::uint8_t fg, std::uint8_t bg) { return static_cast<std::uint8_t>(fg | bg); }
+
+// Characters of the path from `start`, ending at a space or the end of the
+// path, filled with spaces to 35.
+std::string path_part(const HistoryRecord& r, int path_width, int start) {
+  std::string s(PATH_PART_WIDTH, ' ');
+  for (int i = 0; i < PATH_PART_WIDTH; ++i) {
+    const int at = start + i;
+    if (at >= path_width || at > PATH_WIDTH_MAX) break;
+    const char ch = r.path[at];
+    if (ch == ' ' || ch == '\0') break;
+    s[static_cast<std::size_t>(i)] = ch;
+  }
+  return s;
+}
+
+void draw_fixed_texts() {
+  win_print_at(1, 2, ATTR_LABEL, "File:");
+  win_print_at(1, 24, ATTR_LABEL, "Path:");
+  win_print_at(2, 2, ATTR_LABEL, "From:");
+  win_print_at(2, 24, ATTR_LABEL, "To:");
+  win_print_at(2, 44, ATTR_LABEL, "Adds/Changes/Deletes/All(*):");
+  draw_selection();
+}
+
+}  // namespace
+
+Browser& browser() { return the_browser; }
+
+void browser_reset(int path_width, bool monochrome) {
+  the_browser = Browser{};
+  Browser& b = the_browser;
+  b.path_width = std::clamp(path_width, PATH_WIDTH_MIN, PATH_WIDTH_MAX);
+  b.part_count = (b.path_width + PATH_PART_WIDTH - 1) / PATH_PART_WIDTH;
+  if (monochrome) {
+    b.normal_colours = NORMAL_MONO;
+    b.highlight_colours = HIGHLIGHT_MONO;
+  }
+  reset_criteria(b.criteria, b.path_width);
+}
+
+void draw_selection() {
+  const SelectionCriteria& c = browser().criteria;
+  win_print_at(1, 8, ATTR_VALUE, std::string_view(c.file_field, FILE_FIELD_WIDTH));
+  win_print_at(1, 30, ATTR_VALUE, std::string_view(c.path_pattern, std::strlen(c.path_pattern)));
+  win_print_at(2, 8, ATTR_VALUE, std::string_view(c.from_display, 10));
+  win_print_at(2, 30, ATTR_VALUE, std::string_view(c.to_display, 10));
+  win_print_at(2, 73, ATTR_VALUE, std::string_view(c.event_filter, 1));
+}
+
+void draw_header() {
+  const Browser& b = browser();
+  if (b.display_format == 0) {
+    win_print_at(HEADER_ROW, 0, ATTR_LABEL,
+                 "     File     Ext   Date    Time  Size       CRC1 CRC2 Log Date/Time  Path      ");
+    return;
+  }
+  win_print_at(HEADER_ROW, 0, ATTR_LABEL,
+               "     File     Ext   Date    Time  Size       Path (part x of x)                 ");
+  // Each number is shown through a one-character display format.
+  char digit[16];
+  std::snprintf(digit, sizeof digit, "%d", b.display_format);
+  win_print_at(HEADER_ROW, 56, ATTR_LABEL, std::string_view(digit, 1));
+  std::snprintf(digit, sizeof digit, "%d", b.part_count);
+  win_print_at(HEADER_ROW, 61, ATTR_LABEL, std::string_view(digit, 1));
+}
+
+void draw_line(int n, bool unhighlight) {
+  Browser& b = browser();
+  if (n < 0 || n >= PAGE_LINES) return;
+  const PageLine& line = b.page.lines[n];
+  if (!line.line_filled) return;
+  if (n == 0 || n == PAGE_LINES - 1) draw_header();
+
+  const int row = LIST_FIRST_ROW + n;
+  ColourSet colours = b.normal_colours;
+  if (n == b.page.cursor_line) {
+    if (!unhighlight) colours = b.highlight_colours;
+    win_fill(row, 0, row, SCREEN_COLS - 1, ' ', combine(colours.fill, colours.background));
+  }
+  const std::uint8_t text = combine(colours.text, colours.background);
+  const HistoryRecord& r = line.record;
+
+  if (r.event[0] == 'C') win_print_at(row, 0, text, "Chg");
+  if (r.event[0] == 'D') win_print_at(row, 0, text, "Del");
+  win_print_at(row, 5, text, fixed(r.file_name, 8));
+  win_print_at(row, 14, text, fixed(r.file_ext, 3));
+  win_print_at(row, 18, text, fixed(r.file_date, 8));
+  win_print_at(row, 27, text, fixed(r.file_time, 6));
+  win_print_at(row, 34, text, fixed(r.file_size, 10));
+
+  if (b.display_format == 0) {
+    const std::string date = fixed(r.log_date, 8);
+    const std::string time = fixed(r.log_time, 6);
+    std::string tail = fixed(r.crc1, 4) + " " + fixed(r.crc2, 4) + " ";
+    tail += date.substr(4, 2) + "/" + date.substr(6, 2) + "/" + date.substr(2, 2) + " ";
+    tail += time.substr(0, 2) + ":" + time.substr(2, 2) + " ";
+    tail += fixed(r.path, std::min(10, b.path_width));
+    tail.resize(35, ' ');
+    win_print_at(row, 45, text, tail);
+  } else {
+    win_print_at(row, 45, text,
+                 path_part(r, b.path_width, (b.display_format - 1) * PATH_PART_WIDTH));
+  }
+
+  char key[DB_MAX_KEY_LENGTH + 1];
+  key_x21(r, key);
+  if (db_find_key(FILE_COMMENT, KEY_COMMENT, key) == 0) {
+    win_print_at(row, 4, combine(colours.mark, colours.background), "*");
+  }
+}
+
+void browse_key() {
+  Browser& b = browser();
+  const Key key = kbd_read_key();
+  if (key == keys::F3) {
+    if (options_form()) {
+      b.page.at_top = false;
+      b.page.at_end = false;
+      browse_top();
+    }
+    return;
+  }
+  if (key == keys::ESC || key == keys::CTRL_C) abort_program();
+  // An empty list takes only F3, F1, Esc and Ctrl-C.
+  if (!b.page.lines[0].line_filled) return;
+  switch (key) {
+    case keys::F2: comments_editor(); break;
+    case keys::PGDN: browse_page_down(); break;
+    case keys::PGUP: browse_page_up(); break;
+    case keys::HOME: browse_top(); break;
+    case keys::END: browse_end(); break;
+    case keys::UP:
+      b.page.work_line = b.page.cursor_line;
+      draw_line(b.page.cursor_line, true);
+      browse_line_up();
+      break;
+    case keys::DOWN:
+      b.page.work_line = b.page.cursor_line;
+      draw_line(b.page.cursor_line, true);
+      browse_line_down();
+      break;
+    case keys::LEFT:
+      b.display_format = b.display_format == 0 ? b.part_count : b.display_format - 1;
+      for (int n = 0; n < PAGE_LINES; ++n) draw_line(n);
+      break;
+    case keys::RIGHT:
+      b.display_format = b.display_format == b.part_count ? 0 : b.display_format + 1;
+      for (int n = 0; n < PAGE_LINES; ++n) draw_line(n);
+      break;
+    default: kit_console().beep(); break;
+  }
+}
+
+void browser_main(Console& console, ProgramStarter& starter, std::ostream& out, int argc,
+                  const char* const* argv) {
+  if (argc < 2) {
+    console.clear();
+    out << USAGE;
+    out.flush();
+    throw ProgramEnd{1, false};
+  }
+  ProgramRun& run = begin_run(console, starter, out, argc, argv);
+  run.on_abort = [] { db_close(); };
+  db_reset_state();
+  schema_reset();
+  screen_clear();
+  browser_reset(PATH_WIDTH_MAX, console.monochrome);
+
+  help_bind("KV.HLP", HelpAttributes{0x4E, 0x4F, 0x4F, 0x74}, [] { win_shadow(ATTR_SHADOW); });
+  help_set_category(HELP_LIST_SCREEN);
+  open_frame("Scan Paths And Files In History", 15,
+             {{"[F1]=Help", 0},
+              {"[F2]=Comments", 12},
+              {"[F3]=Options", 28},
+              {"PGUP PGDN HOME END \x18\x19\x1B\x1A", 44},
+              {"[ESC]=Quit", 70}},
+             0x00);
+  draw_fixed_texts();
+
+  std::string name = run.base_name_typed;
+  const RecognitionResult recognised = recognise_base_file(name);
+  run.base_name = name;
+  browser_reset(path_width(), console.monochrome);
+  show_base_name(name);
+  if (recognised == BASE_CANNOT_OPEN) {
+    show_abort_message(MSG_BASE_MISSING);
+    screen_clear();
+    cursor_show();
+    abort_program();
+  }
+
+  set_quit_keys();
+  if (recognised != BASE_RECOGNISED || !history_files_exist()) {
+    show_abort_message(MSG_HISTORY_MISSING);
+    end_program(0);
+  }
+
+  install_system_error_box();
+  const int files[] = {FILE_HISTORY, FILE_COMMENT, FILE_SPACE, -1};
+  db_open("", files);
+  cursor_hide();
+  browse_top();
+  // The loop waits for each key instead of polling without pause; only
+  // abort_program ends it.
+  for (;;) browse_key();
+}
+
+}  // namespace kv

@@ -1,0 +1,112 @@
+// The browser's list screen: its state, the list page and its paging, the
+// drawing of list lines, the key dispatcher, the options form and the
+// comments editor.
+//
+// Screen (rows): 0 title, 1-2 the selection in force, 4 column header,
+// 5 top marker, 6-22 the 17 list lines, 23 end marker, 24 key legend.
+//
+// The page keeps records, not an index position: every movement positions
+// the index anew, at its first or last key (Home, End) or with db_find on
+// the sequence key of a record that is on the screen. A walk reads index
+// keys only; a record is read only for a key that passed the key tests.
+// Directory entries (blank file name) are never listed.
+//
+// All state lives in one Browser object (browser()); browser_reset gives a
+// fresh one, so tests can drive the operations directly.
+#pragma once
+
+#include <cstdint>
+
+#include "browse/selection.h"
+#include "model/history_schema.h"
+
+namespace kv {
+
+constexpr int PAGE_LINES = 17;
+constexpr int LIST_FIRST_ROW = 6;
+constexpr int HEADER_ROW = 4;
+constexpr int TOP_MARKER_ROW = 5;
+constexpr int END_MARKER_ROW = 23;
+constexpr int PATH_PART_WIDTH = 35;
+constexpr int HELP_LIST_SCREEN = 12;
+
+inline constexpr const char* TOP_MARKER = "*** Top Of Database ***";
+inline constexpr const char* END_MARKER = "*** End Of Database ***";
+
+// Four attributes combined as foreground OR background.
+struct ColourSet {
+  std::uint8_t background, fill, text, mark;
+};
+constexpr ColourSet NORMAL_COLOURS{0x10, 0x0F, 0x07, 0x0E};
+constexpr ColourSet HIGHLIGHT_COLOURS{0x40, 0x0F, 0x07, 0x0E};
+constexpr ColourSet NORMAL_MONO{0x00, 0x0F, 0x07, 0x0F};
+constexpr ColourSet HIGHLIGHT_MONO{0x70, 0x00, 0x00, 0x00};
+
+struct PageLine {
+  HistoryRecord record;
+  char line_key[DB_MAX_KEY_LENGTH + 1];  // a key of the sequence index, NUL after it
+  bool line_filled;
+};
+
+struct ListPage {
+  PageLine lines[PAGE_LINES];
+  int cursor_line;
+  int work_line;
+  bool at_top;          // the top marker is shown
+  bool at_end;          // the end marker is shown
+  bool begin_reached;   // the last backward read found no earlier key
+  bool end_reached;     // the last forward read found no later key
+  bool key_positioned;  // the work line's key is already read; test it first
+};
+
+struct Browser {
+  int path_width = PATH_WIDTH_MAX;
+  int display_format = 0;  // 0 full, k = path part k
+  int part_count = 4;      // path width / 35, rounded up
+  ColourSet normal_colours = NORMAL_COLOURS;
+  ColourSet highlight_colours = HIGHLIGHT_COLOURS;
+  ListPage page{};
+  SelectionCriteria criteria{};
+};
+
+Browser& browser();
+// A fresh browser for a history of the given path width (colour sets for
+// a colour screen, or the monochrome sets).
+void browser_reset(int path_width, bool monochrome);
+
+// --- list lines (browser.cpp) ------------------------------------------------
+// Draws line n (0-16) on row n + 6 from its record; nothing when the line
+// is empty. The cursor line is highlighted unless `unhighlight` is set (the
+// arrow keys redraw the old cursor line in the normal colours). The comment
+// mark "*" costs one index search on X21.
+void draw_line(int n, bool unhighlight = false);
+void draw_header();
+// Rows 1 and 2: the selection in force.
+void draw_selection();
+// One turn of the key loop: reads a key (traps run first) and acts on it.
+void browse_key();
+
+// --- paging (list_page.cpp) --------------------------------------------------
+void browse_top();
+void browse_end();
+void browse_page_down();
+void browse_page_up();
+void browse_line_down();
+void browse_line_up();
+// Fill the work line with the next (previous) selected record, or leave it
+// empty with end_reached (begin_reached) set. Polls the keyboard once per
+// key read: Esc ends the program, other keys are lost.
+void read_next_match();
+void read_prev_match();
+
+// --- options form and selection (options_form.cpp) ---------------------------
+// True when accepted (criteria replaced, rows 1 and 2 redrawn).
+bool options_form();
+// Tests the key of line `line`; when it passes reads the record into the
+// line and tests its event.
+bool selection_test(PageLine& line);
+
+// --- comments editor (comments.cpp) -----------------------------------------
+void comments_editor();
+
+}  // namespace kv

@@ -1,0 +1,267 @@
+// The list page: filling it from the HistoryRecord index and moving through
+// the selected records.
+#include <cstring>
+
+#include "browse/browser.h"
+#include "db/access.h"
+#include "screen/skeleton.h"
+#include "screen/window.h"
+
+namespace kv {
+namespace {
+
+constexpr std::uint8_t ATTR_LIST = 0x17;
+constexpr std::uint8_t ATTR_MARKER = 0x1F;
+constexpr int MARKER_COLUMN = 20;
+
+ListPage& page() { return browser().page; }
+int sequence() { return browser().criteria.sequence_key; }
+int key_length() { return browser().path_width + 25; }
+
+void mark_all_empty() {
+  for (PageLine& line : page().lines) line.line_filled = false;
+}
+
+void clear_list_area() {
+  win_fill(TOP_MARKER_ROW, 0, END_MARKER_ROW, SCREEN_COLS - 1, ' ', ATTR_LIST);
+}
+
+void draw_page() {
+  for (int n = 0; n < PAGE_LINES; ++n) {
+    page().work_line = n;
+    draw_line(n);
+  }
+}
+
+void show_top_marker() {
+  win_print_at(TOP_MARKER_ROW, MARKER_COLUMN, ATTR_MARKER, TOP_MARKER);
+  page().at_top = true;
+}
+
+void show_end_marker() {
+  win_print_at(END_MARKER_ROW, MARKER_COLUMN, ATTR_MARKER, END_MARKER);
+  page().at_end = true;
+}
+
+// Positions the sequence index on the key of a record that is on the
+// screen; the record read lands in `target` and is overwritten later.
+void position_on(const HistoryRecord& record, HistoryRecord& target) {
+  char key[DB_MAX_KEY_LENGTH + 1];
+  db_build_key(FILE_HISTORY, sequence(), &record, key);
+  db_find(FILE_HISTORY, sequence(), key, &target);
+}
+
+void read_match(bool forward) {
+  ListPage& p = page();
+  PageLine& line = p.lines[p.work_line];
+  for (;;) {
+    poll_keyboard();
+    int result = 0;
+    if (!p.key_positioned) {
+      result = forward ? db_next_key(FILE_HISTORY, sequence(), line.line_key)
+                       : db_prev_key(FILE_HISTORY, sequence(), line.line_key);
+    }
+    p.key_positioned = false;
+    if (result != 0) {
+      p.end_reached = forward;
+      p.begin_reached = !forward;
+      line.line_filled = false;
+      return;
+    }
+    line.line_key[key_length()] = '\0';
+    if (forward) {
+      p.begin_reached = false;
+    } else {
+      p.end_reached = false;
+    }
+    line.line_filled = false;
+    if (is_directory_key(line.line_key, sequence(), browser().path_width)) continue;
+    if (!selection_test(line)) continue;
+    line.line_filled = true;
+    return;
+  }
+}
+
+}  // namespace
+
+void read_next_match() { read_match(true); }
+void read_prev_match() { read_match(false); }
+
+void browse_top() {
+  ListPage& p = page();
+  if (p.at_top) return;
+  p.at_end = false;
+  p.end_reached = false;
+  p.work_line = 0;
+  if (db_first_key(FILE_HISTORY, sequence(), p.lines[0].line_key) != 0) {
+    p.end_reached = true;
+  } else {
+    p.key_positioned = true;
+  }
+  mark_all_empty();
+  while (p.work_line < PAGE_LINES && !p.end_reached) {
+    read_next_match();
+    ++p.work_line;
+  }
+  p.key_positioned = false;
+  clear_list_area();
+  p.cursor_line = 0;
+  draw_page();
+  show_top_marker();
+  if (p.end_reached) show_end_marker();
+}
+
+void browse_end() {
+  ListPage& p = page();
+  if (p.at_end) return;
+  p.at_top = false;
+  p.begin_reached = false;
+  p.work_line = PAGE_LINES - 1;
+  if (db_last_key(FILE_HISTORY, sequence(), p.lines[PAGE_LINES - 1].line_key) != 0) {
+    p.begin_reached = true;
+  } else {
+    p.key_positioned = true;
+  }
+  mark_all_empty();
+  while (p.work_line > -1 && !p.begin_reached) {
+    read_prev_match();
+    --p.work_line;
+  }
+  p.key_positioned = false;
+  // Fewer than 17 selected records: the End page is the Home page.
+  if (p.begin_reached) {
+    browse_top();
+    return;
+  }
+  clear_list_area();
+  p.cursor_line = PAGE_LINES - 1;
+  draw_page();
+  show_end_marker();
+}
+
+void browse_page_down() {
+  ListPage& p = page();
+  if (p.at_end) return;
+  p.at_top = false;
+  const int anchor = p.cursor_line == 0 ? PAGE_LINES - 1 : p.cursor_line - 1;
+  if (p.end_reached || !p.lines[anchor].line_filled) {
+    browse_end();
+    return;
+  }
+  position_on(p.lines[anchor].record, p.lines[0].record);
+  mark_all_empty();
+  p.work_line = 0;
+  while (p.work_line < PAGE_LINES && !p.end_reached) {
+    read_next_match();
+    ++p.work_line;
+  }
+  if (p.end_reached) {
+    browse_end();
+    return;
+  }
+  clear_list_area();
+  p.cursor_line = 0;
+  draw_page();
+}
+
+void browse_page_up() {
+  ListPage& p = page();
+  if (p.at_top) return;
+  p.at_end = false;
+  const int anchor = p.cursor_line == PAGE_LINES - 1 ? 0 : p.cursor_line + 1;
+  if (p.begin_reached || !p.lines[anchor].line_filled) {
+    browse_top();
+    return;
+  }
+  position_on(p.lines[anchor].record, p.lines[0].record);
+  mark_all_empty();
+  p.work_line = PAGE_LINES - 1;
+  while (p.work_line > -1 && !p.begin_reached) {
+    read_prev_match();
+    --p.work_line;
+  }
+  if (p.begin_reached) {
+    browse_top();
+    return;
+  }
+  clear_list_area();
+  p.cursor_line = PAGE_LINES - 1;
+  draw_page();
+}
+
+void browse_line_down() {
+  ListPage& p = page();
+  ++p.cursor_line;
+  if (p.cursor_line < PAGE_LINES && p.lines[p.cursor_line].line_filled) {
+    p.work_line = p.cursor_line;
+    draw_line(p.cursor_line);
+    return;
+  }
+  // The last record is on the screen already: the cursor stays on it.
+  if (p.at_end || p.cursor_line < PAGE_LINES) {
+    --p.cursor_line;
+    p.work_line = p.cursor_line;
+    draw_line(p.cursor_line);
+    return;
+  }
+  p.at_top = false;
+  if (p.end_reached) {
+    browse_end();
+    return;
+  }
+  for (int i = 0; i < PAGE_LINES - 1; ++i) p.lines[i].record = p.lines[i + 1].record;
+  PageLine& last = p.lines[PAGE_LINES - 1];
+  position_on(last.record, last.record);
+  p.work_line = PAGE_LINES - 1;
+  read_next_match();
+  if (p.end_reached) {
+    browse_end();
+    return;
+  }
+  win_print_at(TOP_MARKER_ROW, MARKER_COLUMN, ATTR_MARKER, std::string(23, ' '));
+  win_scroll(LIST_FIRST_ROW, 0, LIST_FIRST_ROW + PAGE_LINES - 1, SCREEN_COLS - 1, 1, true,
+             ATTR_FRAME);
+  p.at_end = false;
+  p.at_top = false;
+  p.cursor_line = PAGE_LINES - 1;
+  draw_line(p.cursor_line);
+}
+
+void browse_line_up() {
+  ListPage& p = page();
+  --p.cursor_line;
+  if (p.cursor_line > -1) {
+    p.work_line = p.cursor_line;
+    draw_line(p.cursor_line);
+    return;
+  }
+  if (p.at_top) {
+    p.cursor_line = 0;
+    p.work_line = 0;
+    draw_line(0);
+    return;
+  }
+  p.at_end = false;
+  if (p.begin_reached) {
+    browse_top();
+    return;
+  }
+  for (int i = PAGE_LINES - 2; i >= 0; --i) p.lines[i + 1].record = p.lines[i].record;
+  PageLine& first = p.lines[0];
+  position_on(first.record, first.record);
+  p.work_line = 0;
+  read_prev_match();
+  if (p.begin_reached) {
+    browse_top();
+    return;
+  }
+  win_print_at(END_MARKER_ROW, MARKER_COLUMN, ATTR_MARKER, std::string(23, ' '));
+  win_scroll(LIST_FIRST_ROW, 0, LIST_FIRST_ROW + PAGE_LINES - 1, SCREEN_COLS - 1, 1, false,
+             ATTR_FRAME);
+  p.at_end = false;
+  p.at_top = false;
+  p.cursor_line = 0;
+  draw_line(0);
+}
+
+}  // namespace kv
