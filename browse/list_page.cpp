@@ -82,6 +82,21 @@ void read_match(bool forward) {
   }
 }
 
+// A record scrolled in at the bottom (up) or the top: the marker at the
+// other end goes away, the new line is the cursor line.
+void scroll_one_line(bool up) {
+  ListPage& p = page();
+  win_print_at(up ? TOP_MARKER_ROW : END_MARKER_ROW, MARKER_COLUMN, ATTR_MARKER,
+               std::string(23, ' '));
+  win_scroll(LIST_FIRST_ROW, 0, LIST_FIRST_ROW + PAGE_LINES - 1, SCREEN_COLS - 1, 1, up,
+             ATTR_FRAME);
+  p.at_end = false;
+  p.at_top = false;
+  p.cursor_line = up ? PAGE_LINES - 1 : 0;
+  p.work_line = p.cursor_line;
+  draw_line(p.cursor_line);
+}
+
 }  // namespace
 
 void read_next_match() { read_match(true); }
@@ -218,13 +233,7 @@ void browse_line_down() {
     browse_end();
     return;
   }
-  win_print_at(TOP_MARKER_ROW, MARKER_COLUMN, ATTR_MARKER, std::string(23, ' '));
-  win_scroll(LIST_FIRST_ROW, 0, LIST_FIRST_ROW + PAGE_LINES - 1, SCREEN_COLS - 1, 1, true,
-             ATTR_FRAME);
-  p.at_end = false;
-  p.at_top = false;
-  p.cursor_line = PAGE_LINES - 1;
-  draw_line(p.cursor_line);
+  scroll_one_line(true);
 }
 
 void browse_line_up() {
@@ -255,13 +264,7 @@ void browse_line_up() {
     browse_top();
     return;
   }
-  win_print_at(END_MARKER_ROW, MARKER_COLUMN, ATTR_MARKER, std::string(23, ' '));
-  win_scroll(LIST_FIRST_ROW, 0, LIST_FIRST_ROW + PAGE_LINES - 1, SCREEN_COLS - 1, 1, false,
-             ATTR_FRAME);
-  p.at_end = false;
-  p.at_top = false;
-  p.cursor_line = 0;
-  draw_line(0);
+  scroll_one_line(false);
 }
 
 }  // namespace kv
