@@ -326,14 +326,13 @@ std::vector<CheckViolation> check_index_file(const std::string& path, const std:
   if (f.size() < static_cast<std::int64_t>(h.next_node) * IDX_BLOCK_SIZE)
     r.add(Where::Header, 0, "file of " + num(f.size()) + " bytes shorter than its " + num(h.next_node) + " blocks");
   if (h.open_flag != 0) r.add(Where::Header, 0, "open_flag " + num(h.open_flag) + ": not closed properly");
-  for (int i = IDX_HEADER_SIZE; i < IDX_BLOCK_SIZE; ++i) {
-    std::uint8_t byte = 0;
-    f.read(&byte, 1, i);
-    if (byte != 0) {
+  std::vector<std::uint8_t> block(IDX_BLOCK_SIZE);
+  f.read(block.data(), block.size(), 0);
+  for (int i = IDX_HEADER_SIZE; i < IDX_BLOCK_SIZE; ++i)
+    if (block[i] != 0) {
       r.add(Where::Header, 0, "bytes after the header not zero");
       break;
     }
-  }
   std::vector<bool> live;
   const std::vector<bool>* live_ptr = nullptr;
   if (!record_path.empty()) {
