@@ -1,0 +1,82 @@
+#include "apply/disk_space.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "db/access.h"
+#include "model/history_schema.h"
+
+namespace kv {
+
+namespace {
+constexpr std::int64_t SPACE_MAX = 99999999999LL;   // 11 digits
+constexpr std::int64_t SPACE_MIN = -9999999999LL;   // sign and 10 digits
+}  // namespace
+
+std::int64_t file_line_size(const BaseLine& line) {
+  using namespace base_cols;
+  if (line.at(FILE_SIZE) == '0') return 0;
+  int col = FILE_SIZE;
+  const int end = FILE_SIZE + FILE_SIZE_WIDTH;
+  bool negative = false;
+  const char sign = line.at(col);
+  if (sign == '+' || sign == '-') {
+    negative = sign == '-';
+    ++col;
+  }
+  std::int64_t value = 0;  // at most 10 digits: no overflow
+  for (; col < end; ++col) {
+    const char c = line.at(col);
+    if (c < '0' || c > '9') break;  // a space ends the size, so does a word
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+void format_space_total(std::int64_t total, char (&out)[12]) {
+  if (total > SPACE_MAX) total = SPACE_MAX;
+  if (total < SPACE_MIN) total = SPACE_MIN;
+  std::snprintf(out, sizeof out, "%11lld", static_cast<long long>(total));
+}
+
+void drive_check(Loader& loader, char drive) {
+  DiskSpaceTotals& space = loader.space;
+  if (space.current_drive == '0') {
+    space.current_drive = drive;
+    return;
+  }
+  if (drive == space.current_drive) return;
+
+  DiskSpaceRecord record;
+  std::memset(&record, 0, sizeof record);
+  set_field(record.log_date, 8, loader.run.run_date);
+  set_field(record.log_time, 6, loader.run.run_time);
+  record.drive[0] = space.current_drive;
+  record.drive[1] = '\0';
+  format_space_total(space.drive_total, record.space_total);
+
+  if (db_add(FILE_SPACE, &record) != 0) {
+    const int code = db_error();
+    if (code != DB_DUPLICATE) fail_with_message(loader, MSG_SPACE_ADD, code);
+    // This run and drive are stored already (an earlier attempt at the same
+    // run, or a drive listed in two stretches): replace that record. The
+    // find makes it the current record that db_change replaces.
+    char key[DB_MAX_KEY_LENGTH + 1];
+    key_x31(record.log_date, record.log_time, record.drive[0], key);
+    DiskSpaceRecord scratch;
+    if (db_find(FILE_SPACE, KEY_SPACE, key, &scratch) != 0 ||
+        db_change(FILE_SPACE, &record) != 0)
+      fail_with_message(loader, MSG_SPACE_CHANGE, db_error());
+  }
+  space.current_drive = drive;
+  space.drive_total = 0;
+}
+
+void add_size(Loader& loader, const BaseLine& line) {
+  std::int64_t& total = loader.space.drive_total;
+  // Saturates rather than wraps; anything this large is stored clamped.
+  if (__builtin_add_overflow(total, file_line_size(line), &total))
+    total = file_line_size(line) < 0 ? INT64_MIN : INT64_MAX;
+}
+
+}  // namespace kv

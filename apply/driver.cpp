@@ -1,0 +1,110 @@
+// kvapply's driver: command line, screen, recognition, quit keys, the work
+// (history_create), and the end with the totals.
+#include <cstdio>
+#include <string>
+
+#include "apply/history_create.h"
+#include "apply/kvapply.h"
+#include "apply/loader.h"
+#include "apply/screen_layout.h"
+#include "db/access.h"
+#include "model/abort_messages.h"
+#include "model/base_file.h"
+#include "model/history_schema.h"
+#include "screen/skeleton.h"
+#include "screen/window.h"
+
+namespace kv {
+
+namespace {
+
+// Keeps the skeleton's abort hook from outliving the Loader it points at.
+class AbortHook {
+ public:
+  explicit AbortHook(Loader& loader) {
+    current_run().on_abort = [&loader] {
+      try {
+        shut_down(loader);
+      } catch (...) {
+        // A fatal error while closing comes back through the abort path
+        // that is already running; closing is done (or given up) either way.
+      }
+    };
+  }
+  ~AbortHook() {
+    try {
+      current_run().on_abort = nullptr;
+    } catch (...) {
+      // No run any more: nothing to unhook.
+    }
+  }
+  AbortHook(const AbortHook&) = delete;
+  AbortHook& operator=(const AbortHook&) = delete;
+};
+
+}  // namespace
+
+std::string totals_text(const ApplyTotals& t) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "\n\nTotals of application of TALLIMORE run:"
+                "\n\n      Additions:      %lld"
+                "\n      Changes:        %lld"
+                "\n      Deletions:      %lld"
+                "\n\n      Total On File:  %lld\n\n",
+                static_cast<long long>(t.additions), static_cast<long long>(t.changes),
+                static_cast<long long>(t.deletions), static_cast<long long>(t.total_on_file));
+  return text;
+}
+
+ProgramInfo apply_program_info() {
+  ProgramInfo info;
+  info.usage = APPLY_USAGE;
+  return info;
+}
+
+void apply_main(Console& console, ProgramStarter& starter, std::ostream& out, int argc,
+                const char* const* argv) {
+  if (argc < 2) {
+    out << APPLY_USAGE;
+    out.flush();
+    throw ProgramEnd{1};
+  }
+  // A clean engine and schema, whatever an earlier run in this process left.
+  db_reset_state();
+  schema_reset();
+
+  ProgramRun& run = begin_run(console, starter, out, argc, argv);
+  Loader loader;
+  AbortHook hook(loader);
+  install_system_error_box();
+  screen_clear();
+
+  open_frame(apply_screen::TITLE, apply_screen::TITLE_COLUMN,
+             {{apply_screen::LEGEND_QUIT, apply_screen::LEGEND_QUIT_COLUMN}}, ATTR_FRAME);
+
+  std::string name = run.base_name_typed;
+  const RecognitionResult recognised = recognise_base_file(name);
+  run.base_name = name;
+  loader.base_name = name;
+
+  apply_screen::draw_labels();
+  show_base_name(name);
+
+  if (recognised != BASE_RECOGNISED) {
+    const AbortMessage message = recognised == BASE_CANNOT_OPEN ? MSG_BASE_MISSING
+                                 : recognised == BASE_NO_HEADER ? MSG_BASE_CORRUPT
+                                                                : MSG_HISTORY_DAMAGED;
+    show_abort_message(message);
+    screen_clear();
+    cursor_show();
+    abort_program();
+  }
+
+  set_quit_keys();
+  open_or_create_history(loader);
+  shut_down(loader);
+  end_program(0, totals_text(loader.totals));
+}
+
+}  // namespace kv

@@ -1,0 +1,110 @@
+#include "apply/history_create.h"
+
+#include <algorithm>
+
+#include "apply/merge.h"
+#include "apply/question.h"
+#include "apply/screen_layout.h"
+#include "db/access.h"
+#include "model/history_schema.h"
+#include "screen/skeleton.h"
+#include "screen/window.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int WIDTH_ROW = 14, WIDTH_COLUMN = 25;
+constexpr int LARGEST_ROW = 2, LARGEST_COLUMN = 25;
+
+bool ask_build() {
+  return ask_yes_no(15, 21, 18, 59,
+                    " History file(s) do not exists..."
+                    "\n        Do you want to build them? ",
+                    'Y');
+}
+
+void show_largest(int largest) {
+  win_goto(LARGEST_ROW, LARGEST_COLUMN);
+  win_printf("%d", largest);
+}
+
+}  // namespace
+
+int choose_path_width(Loader& loader) {
+  if (win_open(3, 10, 20, 70, BOX_DOUBLE, apply_screen::ATTR_QUESTION_BORDER,
+               apply_screen::ATTR_QUESTION_TEXT) == 0)
+    abort_program();
+  win_print(" Finding largest path name in Base file...");
+  win_print("\n\n       Largest path:");
+
+  BaseFileReader reader;
+  if (!reader.open(loader.base_name)) fail_with_message(loader, MSG_BASE_UNREADABLE);
+  int largest = PATH_WIDTH_MIN;
+  show_largest(largest);
+  BaseLine line;
+  while (reader.read(line)) {
+    if (!line.is_directory()) continue;
+    const int length = std::max(0, line.length - base_cols::DIR_PATH);
+    if (length > largest) {
+      largest = length;
+      show_largest(largest);
+    }
+  }
+  reader.close();
+
+  win_goto(4, 0);
+  win_print("   The largest path stated above is the minimum size that");
+  win_print("\n   the database can be created as.  You can change this");
+  win_print("\n   size by using the up and down arrows.  Making it");
+  win_print("\n   larger will provide for future expansion at the");
+  win_print("\n   expense of disk space and performance.  Once created");
+  win_print("\n   it can only be changed by using the 'Delete old");
+  win_print("\n   records' option from the main menu.");
+  win_print("\n\n   Use up/down arrows to adjust and ENTER when done.");
+
+  int chosen = largest;
+  for (;;) {
+    // 129 is the most the arrows reach; only a longer path gives 130.
+    if (chosen >= PATH_WIDTH_MAX) chosen = PATH_WIDTH_MAX - 1;
+    if (chosen < largest) chosen = largest;
+    win_goto(WIDTH_ROW, WIDTH_COLUMN);
+    win_printf("%d%s", chosen, " ");
+    // Waits for the key (the number stands until one arrives).
+    const Key key = kbd_read_key();
+    if (key == keys::UP) {
+      ++chosen;
+    } else if (key == keys::DOWN) {
+      --chosen;
+    } else if (key == keys::ESC || key == keys::CTRL_C) {
+      screen_clear();
+      cursor_show();
+      abort_program();
+    } else if (key == keys::ENTER) {
+      break;
+    }
+  }
+  win_close();
+  return std::min(chosen, PATH_WIDTH_MAX);
+}
+
+int open_or_create_history(Loader& loader) {
+  if (!history_files_exist()) {
+    if (!ask_build()) return 1;
+    win_print_at(apply_screen::RUN_ROW_LAST, apply_screen::NONE_COLUMN, apply_screen::ATTR_VALUE,
+                 "**none**");
+    const int width = choose_path_width(loader);
+    set_path_width(width);
+    for (int f : {FILE_HISTORY, FILE_COMMENT, FILE_SPACE}) db_create("", f);
+    loader.new_history = true;
+  }
+  static constexpr int FILES[] = {FILE_HISTORY, FILE_COMMENT, FILE_SPACE, -1};
+  db_open("", FILES);
+  loader.database_open = true;
+  cursor_hide();
+  apply_run(loader);
+  shut_down(loader);
+  return 0;
+}
+
+}  // namespace kv

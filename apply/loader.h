@@ -1,0 +1,65 @@
+// The state of one kvapply run, shared by its modules (driver, history
+// creation, control record, disk space, merge), and the shut down that
+// every way out passes through.
+//
+// One Loader lives on apply_main's stack for the whole run; nothing of it
+// is global, so the program can run again in the same process (tests).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "apply/kvapply.h"
+#include "model/abort_messages.h"
+#include "model/base_file.h"
+#include "model/history_schema.h"
+
+namespace kv {
+
+// The run being applied, from the base file's header.
+struct RunStamp {
+  // yyyymmdd hhmmss, then spaces to the path width; NUL at the width. As
+  // text it compares in time order, and it is the control record's path.
+  char stamp[PATH_WIDTH_MAX + 1] = {};
+  char run_date[9] = {};  // yyyymmdd: log_date of every record of the run
+  char run_time[7] = {};  // hhmmss: log_time
+};
+
+// Disk space totals of the drive being listed.
+struct DiskSpaceTotals {
+  char current_drive = '0';     // '0': no drive yet
+  std::int64_t drive_total = 0; // 64 bits: a 32-bit sum wraps above 2 GB
+};
+
+struct Loader {
+  Loader() = default;
+  // Closes what is still open when the run is left by an exception other
+  // than the program's end (a test's script running out).
+  ~Loader();
+  Loader(const Loader&) = delete;
+  Loader& operator=(const Loader&) = delete;
+
+  std::string base_name;   // as recognition left it (the file to read)
+  bool database_open = false;
+  bool shut_down = false;  // closing happens at most once
+  bool new_history = false;  // created in this run: nothing to walk
+  BaseFileReader base;     // the base file while the merge reads it
+  ApplyTotals totals;
+  RunStamp run;
+  DiskSpaceTotals space;
+};
+
+// Closes the history (if open) and the base file, once. Later calls do
+// nothing. Marks itself done first, so a fatal error while closing that
+// comes back through the abort path does not close again.
+void shut_down(Loader& loader);
+
+// The failure path of the loader: takes the error code the caller passed
+// (taken before the shut down, which may change it), shuts down, shows the
+// message, clears the screen, shows the cursor and takes the abort path.
+[[noreturn]] void fail_with_message(Loader& loader, AbortMessage message, int return_code = 0);
+
+// Clear the screen, show the cursor, take the abort path (no message).
+[[noreturn]] void abort_quietly(Loader& loader);
+
+}  // namespace kv

@@ -1,0 +1,31 @@
+#include "apply/question.h"
+
+#include <string>
+
+#include "apply/screen_layout.h"
+#include "screen/skeleton.h"
+#include "screen/window.h"
+
+namespace kv {
+
+bool ask_yes_no(int top, int left, int bottom, int right, std::string_view text,
+                char default_answer) {
+  if (win_open(top, left, bottom, right, BOX_DOUBLE, apply_screen::ATTR_QUESTION_BORDER,
+               apply_screen::ATTR_QUESTION_TEXT) == 0)
+    abort_program();
+  win_print(text);
+  // The default in its own colour, then back one so the cursor sits on it.
+  const char answer_escape[] = {'\x1B', 'A', static_cast<char>(apply_screen::ATTR_ANSWER),
+                                default_answer, '\b'};
+  win_print(std::string_view(answer_escape, sizeof answer_escape));
+  kbd_drop_keys();
+  cursor_show();
+  const char answer = kbd_single_key_choice("YN", default_answer);
+  if (answer == 0) abort_program();  // Esc with the quit keys not trapped
+  if (answer != 'Y') return false;
+  win_close();
+  cursor_hide();
+  return true;
+}
+
+}  // namespace kv

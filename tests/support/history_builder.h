@@ -1,0 +1,64 @@
+// Building and reading histories in tests: base file lines in the
+// scanner's column format, kvapply run in-process (headless or with a
+// scripted console), and the records of a history read back.
+//
+//   TempDir dir;
+//   dir.write("RUN.TXT", base_file("03/14/1992", "09:15:30",
+//                                  {dir_line("C:\\DOS"),
+//                                   file_line("MEM", "EXE", "39818", "04/09/91",
+//                                             "05:00a", "5E11", "0AF3")}));
+//   ASSERT_EQ(apply_headless("RUN.TXT").status, 0);   // width: the largest path
+//   auto records = history_records("RUN.TXT");        // X11 order
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/history_schema.h"
+
+namespace kv::test {
+
+// The header line of a run: date "mm/dd/yyyy", time "hh:mm:ss".
+std::string header_line(std::string_view date, std::string_view time);
+// "D       <path>"
+std::string dir_line(std::string_view path);
+// A file line with its size, date, time and check values in their columns.
+std::string file_line(std::string_view name, std::string_view ext, std::string_view size,
+                      std::string_view date = "01/01/92", std::string_view time = "12:00a",
+                      std::string_view crc1 = "0000", std::string_view crc2 = "0000");
+// A file line whose size column holds a word instead of the data.
+std::string word_line(std::string_view name, std::string_view ext, std::string_view word);
+// The header and the lines, each ended by a newline.
+std::string base_file(std::string_view date, std::string_view time,
+                      const std::vector<std::string>& lines);
+
+struct ApplyOutcome {
+  int status = -1;      // exit status; -1 when a scripted console ran out of keys
+  std::string out;      // standard output (the totals)
+  std::string log;      // message box text (the console's log)
+  bool return_program_started = false;
+};
+
+// kvapply on `base_name` in the current directory without a terminal:
+// every question takes its default (build Y, width = largest path, same
+// run N).
+ApplyOutcome apply_headless(const std::string& base_name);
+
+// Every HistoryRecord of the history of `base_name`, in X11 order (the
+// control record first), and every DiskSpaceRecord in X31 order. The
+// history must be closed; it is closed again afterwards.
+std::vector<HistoryRecord> history_records(const std::string& base_name);
+std::vector<DiskSpaceRecord> disk_space_records(const std::string& base_name);
+// The path width of the history of `base_name` (from NAME.D01).
+int history_path_width(const std::string& base_name);
+
+// A record as one line, fields separated by '|', the path cut at its
+// trailing spaces:
+//   log_date|log_time|name|ext|file_date|file_time|size|crc1|crc2|kind|event|path
+std::string describe(const HistoryRecord& r);
+// log_date|log_time|drive|space_total
+std::string describe(const DiskSpaceRecord& r);
+
+}  // namespace kv::test
