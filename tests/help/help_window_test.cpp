@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,41 @@ TEST_F(HelpWindowTest, DamagedFilesShowAsFarAsTheyMakeSense) {
   help_set_category(16);
   press_f1({keys::ESC});
   EXPECT_EQ(con.text(1, TEXT_ROW, TEXT_COL, 62), std::string(62, ' '));
+}
+
+// Random keys inside help over a good and a damaged file: help never
+// crashes, and however reading ends (here: the script runs out, as a quit
+// would end it) the window is closed and the traps work again. Seed from
+// KV_TEST_SEED, printed on failure.
+TEST_F(HelpWindowTest, RandomKeysInsideHelp) {
+  unsigned seed = 1984;
+  if (const char* s = std::getenv("KV_TEST_SEED")) seed = static_cast<unsigned>(std::atoi(s));
+  std::mt19937 rng(seed);
+  std::string damaged = build_help(TOPICS);
+  damaged.resize(damaged.size() - 20);
+  damaged += "^open ^^ caret\n" + std::string(120, 'w');
+  const Key ks[] = {keys::ENTER, keys::ESC, keys::PGUP, keys::PGDN, keys::UP, keys::DOWN,
+                    keys::LEFT, keys::RIGHT, keys::HOME, keys::END, keys::F1, keys::CTRL_C,
+                    keys::of_char('o'), keys::of_char('M'), keys::of_char('p'), 0x0000, 0xFFFF};
+  int quits = 0;
+  key_trap(keys::CTRL_C, [&] { ++quits; }, 0);
+  for (int round = 0; round < 200; ++round) {
+    write_help(round % 2 ? damaged : build_help(TOPICS));
+    help_set_category(12 + round % 4);
+    con.script.clear();
+    con.push(keys::F1);
+    const int n = 1 + static_cast<int>(rng() % 30);
+    for (int i = 0; i < n; ++i) con.push(ks[rng() % std::size(ks)]);
+    try {
+      while (true) kbd_read_key();
+    } catch (const ScriptExhausted&) {
+    }
+    ASSERT_EQ(win_count(), 0) << "seed " << seed << " round " << round;
+    const int before = quits;
+    con.push({keys::CTRL_C, keys::of_char('z')});
+    ASSERT_EQ(kbd_read_key(), keys::of_char('z')) << "seed " << seed << " round " << round;
+    ASSERT_EQ(quits, before + 1) << "seed " << seed << " round " << round;
+  }
 }
 
 }  // namespace
