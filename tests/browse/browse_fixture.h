@@ -1,0 +1,106 @@
+// Running kvbrowse in-process on histories built through the loader, and
+// reading the list screen back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browse/browser.h"
+#include "browse/kvbrowse.h"
+#include "screen/window.h"
+#include "screen/console.h"
+#include "support/history_builder.h"
+#include "support/scripted_run.h"
+#include "support/temp_dir.h"
+
+namespace kv::test {
+
+inline constexpr const char* BASE = "RUN.TXT";
+
+// A person who types each key only when the program waits for one: the
+// keyboard polls of a page fill see nothing. With typed_ahead set, the keys
+// count as typed ahead and the polls find them.
+class PatientConsole : public ScriptedConsole {
+ public:
+  bool typed_ahead = false;
+  bool key_waiting() override { return typed_ahead && ScriptedConsole::key_waiting(); }
+};
+
+// One kvbrowse run in-process on a PatientConsole (as BrowseRun does it
+// for a plain scripted console).
+class BrowseRun {
+ public:
+  explicit BrowseRun(std::vector<std::string> args);
+  ~BrowseRun();
+  BrowseRun(const BrowseRun&) = delete;
+  BrowseRun& operator=(const BrowseRun&) = delete;
+
+  PatientConsole console;
+  RecordingStarter starter;
+  std::ostringstream out;
+
+  // The entry or code run as run_program runs it: the ProgramEnd status,
+  // -1 when the keys ran out (the program waits for the next one).
+  int run_entry(const ProgramEntry& entry);
+  int call(const std::function<void()>& code);
+
+  std::string text(int row, int col, int length) const { return console.text_at(row, col, length); }
+  std::uint8_t attr(int row, int col) const { return console.attr_at(row, col); }
+  ::testing::AssertionResult has_text(int row, int col, std::string_view expected,
+                                      std::optional<std::uint8_t> attr = std::nullopt) const;
+  ::testing::AssertionResult has_attr(int row, int col, int length, std::uint8_t attr) const;
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<const char*> argv_;
+};
+
+// Base file lines of one directory C:\DIR holding `count` files named
+// F001, F002, ... (their order in both sequences).
+std::vector<std::string> numbered_files(int count, const std::string& dir = "C:\\DIR");
+// The name of file number i (1 up) of numbered_files.
+std::string numbered(int i);
+
+// A history under test: a scratch directory with the base file RUN.TXT,
+// built through kvapply; then kvbrowse runs in-process with keys.
+class BrowseTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+
+  // Writes RUN.TXT as one run and applies it (the run's date and time).
+  void apply(const std::vector<std::string>& lines, const std::string& date = "01/10/2023",
+             const std::string& time = "12:00:00");
+  // Starts kvbrowse with `keys`; returns the exit status, or -1 when the
+  // keys ran out (the browser then waits on its list, the history open).
+  int browse(const std::vector<Key>& keys, bool monochrome = false,
+             std::vector<std::string> args = {"KVBROWSE", BASE});
+  // Leaves the browser of the last browse() (closes the history).
+  void finish();
+
+  BrowseRun& run() { return *run_; }
+  PatientConsole& console() { return run_->console; }
+  // Names on list rows 6-22 (blank names of empty lines as "").
+  std::vector<std::string> names() const;
+  // The names F(first) .. F(last), then "" up to 17 lines.
+  static std::vector<std::string> page_of(int first, int last);
+  // The key codes of typed text.
+  static std::vector<Key> typed(const std::string& text);
+  bool top_marker() const;
+  bool end_marker() const;
+  int cursor() const { return browser().page.cursor_line; }
+  // The row holding the highlight (bright background), -1 if none.
+  int highlighted_row() const;
+
+  TempDir dir_;
+  std::unique_ptr<BrowseRun> run_;
+};
+
+}  // namespace kv::test

@@ -1,0 +1,158 @@
+// The comments editor: add, change, Esc, F5, Enter on the tenth line, and
+// comments that outlive a newer run applied by the loader.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browse_fixture.h"
+#include "db/access.h"
+
+namespace kv::test {
+namespace {
+
+using namespace kv::keys;
+
+class Comments : public BrowseTest {
+ protected:
+  void SetUp() override { apply(numbered_files(3)); }
+
+  // The stored comment lines of list line n of the running browser, or
+  // nothing when the event has no CommentRecord.
+  std::optional<std::vector<std::string>> stored(int n) {
+    char key[DB_MAX_KEY_LENGTH + 1];
+    key_x21(browser().page.lines[n].record, key);
+    CommentRecord c{};
+    if (db_find(FILE_COMMENT, KEY_COMMENT, key, &c) != 0) return std::nullopt;
+    std::vector<std::string> lines;
+    for (const auto& line : c.comment) lines.emplace_back(line, COMMENT_WIDTH);
+    return lines;
+  }
+
+  static std::vector<std::string> lines_of(std::vector<std::string> first) {
+    for (auto& l : first) l.resize(COMMENT_WIDTH, ' ');
+    first.resize(COMMENT_LINES, std::string(COMMENT_WIDTH, ' '));
+    return first;
+  }
+
+};
+
+std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(Comments, TheEditorShowsTheEvent) {
+  ASSERT_EQ(browse({DOWN, F2}), -1);
+  EXPECT_TRUE(run().has_text(3, 4, "[ Enter/Change comments below ]", 0x70));
+  EXPECT_TRUE(run().has_text(21, 7, " [F5]=Delete ", 0x70));
+  EXPECT_TRUE(run().has_text(21, 34, " [F10]=Update ", 0x70));
+  EXPECT_TRUE(run().has_text(21, 61, " [Esc]=Exit ", 0x70));
+  EXPECT_TRUE(run().has_text(5, 4, "Logged: ", 0x47));
+  EXPECT_TRUE(run().has_text(5, 12, "01/10/2023", 0x4F));
+  EXPECT_TRUE(run().has_text(5, 28, "12:00:00", 0x4F));
+  EXPECT_TRUE(run().has_text(5, 38, "as an add", 0x47));
+  EXPECT_TRUE(run().has_text(6, 12, "C:\\DIR ", 0x4F));
+  EXPECT_TRUE(run().has_text(8, 12, "F002    .TXT", 0x4F));
+  EXPECT_TRUE(run().has_text(9, 4, "Comments:", 0x47));
+  // Ten empty lines of 70.
+  for (int i = 0; i < COMMENT_LINES; ++i) EXPECT_TRUE(run().has_text(10 + i, 5, std::string(70, ' ')));
+}
+
+TEST_F(Comments, AddChangeEscAndDelete) {
+  // Add with F10: stored, and the list marks the event.
+  ASSERT_EQ(browse(std::vector<Key>{DOWN, F2} + typed("first note") + std::vector<Key>{F10}), -1);
+  EXPECT_EQ(stored(1), lines_of({"first note"}));
+  EXPECT_FALSE(stored(0).has_value());
+  EXPECT_TRUE(run().has_text(7, 4, "*", 0x4E));
+  EXPECT_EQ(win_count(), 1);  // the editor's window is closed
+
+  // Esc after editing: nothing stored, the editor closes, Esc quits again.
+  ASSERT_EQ(browse(std::vector<Key>{DOWN, F2, CTRL_U} + typed("thrown away") +
+                   std::vector<Key>{ESC}),
+            -1);
+  EXPECT_EQ(stored(1), lines_of({"first note"}));
+  EXPECT_EQ(win_count(), 1);
+  EXPECT_TRUE(run().has_text(7, 4, "*"));
+  console().push(ESC);
+  EXPECT_EQ(run().call([] { for (;;) browse_key(); }), 1);
+
+  // Change: the stored lines are shown and replaced.
+  ASSERT_EQ(browse({DOWN, F2}), -1);
+  EXPECT_TRUE(run().has_text(10, 5, "first note"));
+  ASSERT_EQ(browse(std::vector<Key>{DOWN, F2, TAB} + typed("second line") +
+                   std::vector<Key>{F10}),
+            -1);
+  EXPECT_EQ(stored(1), lines_of({"first note", "second line"}));
+
+  // F5 deletes the record and the mark.
+  ASSERT_EQ(browse({DOWN, F2, F5}), -1);
+  EXPECT_FALSE(stored(1).has_value());
+  EXPECT_EQ(run().text(7, 4, 1), " ");
+  EXPECT_EQ(win_count(), 1);
+  // F5 on an event without comments changes nothing.
+  ASSERT_EQ(browse({DOWN, F2, F5}), -1);
+  EXPECT_FALSE(stored(1).has_value());
+  EXPECT_EQ(run().text(7, 4, 1), " ");
+  EXPECT_EQ(win_count(), 1);
+}
+
+TEST_F(Comments, EmptyLinesStoredWithF10StillMarkTheEvent) {
+  ASSERT_EQ(browse({F2, F10}), -1);
+  EXPECT_EQ(stored(0), lines_of({}));
+  EXPECT_EQ(run().text(6, 4, 1), "*");
+  // A second browser shows the mark from the file.
+  ASSERT_EQ(browse({}), -1);
+  EXPECT_TRUE(run().has_text(6, 4, "*", 0x4E));
+  EXPECT_EQ(run().text(7, 4, 1), " ");
+}
+
+TEST_F(Comments, EnterOnTheTenthLineStartsTheFormAgainWithTheText) {
+  const std::vector<Key> ks =
+      std::vector<Key>{F2} + typed("kept") + std::vector<Key>(COMMENT_LINES, ENTER);
+  ASSERT_EQ(browse(ks), -1);
+  // Still in the editor, on the first line, with the text kept.
+  EXPECT_TRUE(run().has_text(3, 4, "[ Enter/Change comments below ]"));
+  EXPECT_TRUE(run().has_text(10, 5, "kept"));
+  EXPECT_EQ(console().cursor_row, 10);
+  EXPECT_EQ(console().cursor_col, 5);
+  EXPECT_FALSE(stored(0).has_value());
+  // Typing goes on at the first line; F10 stores everything.
+  ASSERT_EQ(browse(ks + typed("K") + std::vector<Key>{F10}), -1);
+  EXPECT_EQ(stored(0), lines_of({"Kept"}));
+  EXPECT_EQ(run().text(6, 4, 1), "*");
+}
+
+TEST_F(Comments, CtrlCEndsTheProgramFromInsideTheEditor) {
+  EXPECT_EQ(browse({F2, CTRL_C}), 1);
+  EXPECT_FALSE(db_is_open());
+}
+
+TEST_F(Comments, ACommentSurvivesANewerRun) {
+  std::vector<Key> ks = {DOWN, F2};
+  for (Key k : typed("keep me")) ks.push_back(k);
+  ks.push_back(F10);
+  ks.push_back(ESC);
+  run_ = std::make_unique<BrowseRun>(std::vector<std::string>{"KVBROWSE", BASE});
+  for (Key k : ks) console().push(k);
+  ASSERT_EQ(run().run_entry(browser_main), 1);
+
+  // The next run changes F002, deletes F003 and adds F004.
+  std::vector<std::string> next = {dir_line("C:\\"), dir_line("C:\\DIR"),
+                                   file_line("F001", "TXT", "100"),
+                                   file_line("F002", "TXT", "555"),
+                                   file_line("F004", "TXT", "100")};
+  apply(next, "02/01/2023");
+  ASSERT_EQ(browse({}), -1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"F001", "F002", "F002", "F003", "F003", "F004",
+                                               "", "", "", "", "", "", "", "", "", "", ""}));
+  EXPECT_EQ(run().text(7, 4, 1), "*");  // the first F002 event, logged in the first run
+  EXPECT_EQ(stored(1), lines_of({"keep me"}));
+  EXPECT_EQ(run().text(8, 0, 3), "Chg");
+  EXPECT_EQ(run().text(8, 4, 1), " ");
+  EXPECT_EQ(run().text(10, 0, 3), "Del");
+}
+
+}  // namespace
+}  // namespace kv::test

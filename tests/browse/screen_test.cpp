@@ -1,0 +1,190 @@
+// The list screen: fixed texts, line formats and the header digits, the
+// comment mark in both colour sets, and the ways the browser starts and ends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "browse_fixture.h"
+#include "db/access.h"
+
+namespace kv::test {
+namespace {
+
+using namespace kv::keys;
+
+const std::string LONG_PATH =
+    "C:\\" + std::string(35, 'P') + "\\" + std::string(35, 'Q') + "\\" + std::string(33, 'R');
+
+class Formats : public BrowseTest {
+ protected:
+  void SetUp() override {
+    apply({dir_line("C:\\"), dir_line("C:\\A B"),
+           file_line("F002", "EXE", "1234", "02/03/91", "05:00a", "1F2E", "3D4C"),
+           dir_line(LONG_PATH), file_line("F001", "TXT", "99")},
+          "03/14/1992", "09:15:30");
+  }
+};
+
+TEST_F(Formats, FixedTextsOfTheListScreen) {
+  ASSERT_EQ(browse({}), -1);
+  EXPECT_TRUE(run().has_text(0, 15, "Scan Paths And Files In History", 0x4F));
+  EXPECT_TRUE(run().has_text(0, 55, "Base File:", 0x47));
+  EXPECT_TRUE(run().has_text(0, 66, "RUN.TXT", 0x4E));
+  EXPECT_TRUE(run().has_text(1, 2, "File:", 0x1E));
+  EXPECT_TRUE(run().has_text(1, 24, "Path:", 0x1E));
+  EXPECT_TRUE(run().has_text(2, 2, "From:", 0x1E));
+  EXPECT_TRUE(run().has_text(2, 24, "To:", 0x1E));
+  EXPECT_TRUE(run().has_text(24, 0, "[F1]=Help", 0x4F));
+  EXPECT_TRUE(run().has_text(24, 12, "[F2]=Comments", 0x4F));
+  EXPECT_TRUE(run().has_text(24, 28, "[F3]=Options", 0x4F));
+  EXPECT_TRUE(run().has_text(24, 44, "PGUP PGDN HOME END \x18\x19\x1B\x1A", 0x4F));
+  EXPECT_TRUE(run().has_text(24, 70, "[ESC]=Quit", 0x4F));
+  EXPECT_TRUE(run().has_text(TOP_MARKER_ROW, 20, TOP_MARKER, 0x1F));
+  EXPECT_FALSE(console().cursor_visible);
+}
+
+TEST_F(Formats, LeftAndRightCycleThroughEveryFormat) {
+  ASSERT_EQ(history_path_width(BASE), static_cast<int>(LONG_PATH.size()));
+  const std::string full_header =
+      "     File     Ext   Date    Time  Size       CRC1 CRC2 Log Date/Time  Path      ";
+  struct Step {
+    Key key;
+    int format;
+    std::string part_f002, part_f001;  // column 45, 35 characters
+  };
+  const std::string blank(35, ' ');
+  auto pad = [](std::string s) { s.resize(35, ' '); return s; };
+  const std::vector<Step> steps = {
+      {RIGHT, 1, pad("C:\\A"), LONG_PATH.substr(0, 35)},
+      {RIGHT, 2, blank, LONG_PATH.substr(35, 35)},
+      {RIGHT, 3, blank, LONG_PATH.substr(70, 35)},
+      {RIGHT, 4, blank, pad(LONG_PATH.substr(105))},
+      {RIGHT, 0, "", ""},
+      {LEFT, 4, blank, pad(LONG_PATH.substr(105))},
+      {LEFT, 3, blank, LONG_PATH.substr(70, 35)},
+      {LEFT, 2, blank, LONG_PATH.substr(35, 35)},
+      {LEFT, 1, pad("C:\\A"), LONG_PATH.substr(0, 35)},
+      {LEFT, 0, "", ""},
+  };
+  ASSERT_EQ(browse({}), -1);
+  EXPECT_EQ(browser().part_count, 4);
+  EXPECT_TRUE(run().has_text(HEADER_ROW, 0, full_header, 0x1E));
+  // Full format: line 0 is F002 in C:\A B, with its check values and log stamp.
+  EXPECT_TRUE(run().has_text(6, 0, "     F002     EXE 02/03/91 05:00a 1234      "));
+  EXPECT_TRUE(run().has_text(6, 45, "1F2E 3D4C 03/14/92 09:15 C:\\A B    "));
+  EXPECT_TRUE(run().has_text(7, 45, "0000 0000 03/14/92 09:15 C:\\PPPPPPP"));
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.format);
+    console().push(s.key);
+    ASSERT_EQ(run().call([] { for (;;) browse_key(); }), -1);
+    EXPECT_EQ(browser().display_format, s.format);
+    if (s.format == 0) {
+      EXPECT_TRUE(run().has_text(HEADER_ROW, 0, full_header, 0x1E));
+      EXPECT_TRUE(run().has_text(6, 45, "1F2E 3D4C 03/14/92 09:15 C:\\A B    "));
+      continue;
+    }
+    std::string header =
+        "     File     Ext   Date    Time  Size       Path (part x of x)                 ";
+    header[56] = static_cast<char>('0' + s.format);
+    header[61] = '4';
+    EXPECT_TRUE(run().has_text(HEADER_ROW, 0, header, 0x1E));
+    EXPECT_TRUE(run().has_text(6, 45, s.part_f002));
+    EXPECT_TRUE(run().has_text(7, 45, s.part_f001));
+    EXPECT_TRUE(run().has_text(6, 5, "F002"));
+  }
+}
+
+// The comment mark: yellow on blue on an ordinary line, yellow on red on
+// the cursor line; bright and reverse on a monochrome screen.
+TEST_F(Formats, CommentMarkInBothColourSets) {
+  struct Colours { bool mono; std::uint8_t normal_mark, cursor_mark, normal_text, cursor_text; };
+  for (const Colours& c : {Colours{false, 0x1E, 0x4E, 0x17, 0x47},
+                           Colours{true, 0x0F, 0x70, 0x07, 0x70}}) {
+    SCOPED_TRACE(c.mono ? "monochrome" : "colour");
+    ASSERT_EQ(browse({F2, F10}, c.mono), -1);
+    EXPECT_EQ(run().text(6, 4, 1), "*");
+    EXPECT_EQ(run().text(7, 4, 1), " ");
+    console().push(DOWN);
+    ASSERT_EQ(run().call([] { for (;;) browse_key(); }), -1);
+    EXPECT_TRUE(run().has_text(6, 4, "*", c.normal_mark));
+    EXPECT_TRUE(run().has_attr(6, 5, 4, c.normal_text));
+    EXPECT_TRUE(run().has_attr(7, 5, 4, c.cursor_text));
+    console().push(UP);
+    ASSERT_EQ(run().call([] { for (;;) browse_key(); }), -1);
+    EXPECT_TRUE(run().has_text(6, 4, "*", c.cursor_mark));
+    EXPECT_TRUE(run().has_attr(6, 5, 4, c.cursor_text));
+    EXPECT_TRUE(run().has_attr(7, 5, 4, c.normal_text));
+    // Remove it again for the next colour set.
+    console().push(F2);
+    console().push(F5);
+    ASSERT_EQ(run().call([] { for (;;) browse_key(); }), -1);
+    EXPECT_EQ(run().text(6, 4, 1), " ");
+  }
+}
+
+TEST_F(BrowseTest, WithoutArgumentTheUsageAndStatusOne) {
+  EXPECT_EQ(browse({}, false, {"KVBROWSE"}), 1);
+  EXPECT_EQ(run().out.str(),
+            "\n\nInvocation of KVBROWSE.EXE is invalid...\n   Invoke as: KVBROWSE <base file name>\n\n");
+}
+
+TEST_F(BrowseTest, EscEndsWithStatusOneOrStartsTheReturnProgram) {
+  apply(numbered_files(3));
+  EXPECT_EQ(browse({ESC}), 1);
+  EXPECT_FALSE(db_is_open());
+  EXPECT_TRUE(run().starter.starts.empty());
+  EXPECT_EQ(browse({CTRL_C}, false, {"KVBROWSE", BASE, "MENU"}), 1);
+  ASSERT_EQ(run().starter.starts.size(), 1u);
+  EXPECT_EQ(run().starter.starts[0].program, "MENU");
+  EXPECT_EQ(run().starter.starts[0].base_name, BASE);
+  // With three arguments after the name no return program is used.
+  EXPECT_EQ(browse({ESC}, false, {"KVBROWSE", BASE, "MENU", "MORE"}), 1);
+  EXPECT_TRUE(run().starter.starts.empty());
+}
+
+TEST_F(BrowseTest, MissingBaseFileShowsItsMessageAndAborts) {
+  EXPECT_EQ(browse({ENTER}, false, {"KVBROWSE", "NOPE.TXT"}), 1);
+  EXPECT_NE(console().log.find("does not exist"), std::string::npos) << console().log;
+}
+
+TEST_F(BrowseTest, AHistoryMissingOneFileShowsTheMessageAndEndsNormally) {
+  apply(numbered_files(3));
+  for (const char* gone : {"RUN.X21", "RUN.D03"}) {
+    SCOPED_TRACE(gone);
+    const std::string kept = dir_.read(gone);
+    ASSERT_EQ(std::remove(gone), 0);
+    EXPECT_EQ(browse({ENTER}), 0);
+    EXPECT_FALSE(console().log.empty());
+    EXPECT_FALSE(db_is_open());
+    // The return program gets the name as recognition left it.
+    finish();
+    run_ = std::make_unique<BrowseRun>(std::vector<std::string>{"KVBROWSE", "sub/RUN.TXT", "MENU"});
+    run().starter.succeed = false;
+    console().push(ENTER);
+    EXPECT_EQ(run().run_entry(browser_main), 255);
+    ASSERT_EQ(run().starter.starts.size(), 1u);
+    EXPECT_EQ(run().starter.starts[0].base_name, "RUN.TXT");
+    dir_.write(gone, kept);
+  }
+  // A base file without a header has no history either.
+  dir_.write("ODD.TXT", "nothing here\n");
+  EXPECT_EQ(browse({ENTER}, false, {"KVBROWSE", "ODD.TXT"}), 0);
+}
+
+TEST_F(BrowseTest, AnIndexLeftOpenEndsWithIndexCorrupted) {
+  apply(numbered_files(3));
+  ASSERT_EQ(browse({F2, F10}), -1);
+  // The program dies without closing: the index files keep their open flag.
+  db_reset_state();
+  run_.reset();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(browse({ENTER}), 1);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(console().log.find("Index corrupted"), std::string::npos) << console().log;
+  EXPECT_NE(printed.find("\nRUN.X"), std::string::npos) << printed;
+  EXPECT_FALSE(db_is_open());
+}
+
+}  // namespace
+}  // namespace kv::test
