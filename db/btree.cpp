@@ -187,10 +187,15 @@ class Tree {
   // left_pointer of the leftmost leaf right of it. The work node is read
   // back afterwards.
   std::int32_t record_at(const SearchPos& sp) {
-    if (kind(w_) == NODE_LEAF) return ptr(w_, sp.i);
+    if (kind(w_) == NODE_LEAF) return checked_record(ptr(w_, sp.i));
     descend_edge(ptr(w_, sp.i), buf_s, false);
     std::int32_t r = left(buf_s);
     read_work(sp.node);
+    return checked_record(r);
+  }
+  // Record numbers start at 1; 0 is only the "before the first key" mark.
+  static std::int32_t checked_record(std::int32_t r) {
+    if (r < 1) corrupt();
     return r;
   }
 
@@ -220,8 +225,12 @@ class Tree {
     return {descend_edge_work(ptr(w_, sp.i), false), 0};
   }
 
-  // Record number at position pos, whose leaf is in the work node.
-  std::int32_t record_at(const Position& pos) const { return pos.p == 0 ? left(w_) : ptr(w_, pos.p - 1); }
+  // Record number at position pos, whose leaf is in the work node; 0 only
+  // before the first key.
+  std::int32_t record_at(const Position& pos) const {
+    if (pos.p == 0 && pos.node == s_.header.first_leaf) return left(w_) == 0 ? 0 : checked_record(-1);
+    return checked_record(pos.p == 0 ? left(w_) : ptr(w_, pos.p - 1));
+  }
 
   // Reads the leaf of the current position into the work node.
   void read_current_leaf() {
@@ -404,7 +413,7 @@ std::int32_t idx_first(int slot) {
   if (kind(t.work()) != NODE_LEAF || count(t.work()) < 1) corrupt();
   s.current = {s.header.first_leaf, 1};
   t.reset_walk();
-  return t.ptr(t.work(), 0);
+  return t.record_at(s.current);
 }
 
 std::int32_t idx_last(int slot) {
@@ -417,7 +426,7 @@ std::int32_t idx_last(int slot) {
   if (kind(t.work()) != NODE_LEAF || c < 1) corrupt();
   s.current = {s.header.last_leaf, c};
   t.reset_walk();
-  return t.ptr(t.work(), c - 1);
+  return t.record_at(s.current);
 }
 
 std::int32_t idx_next(int slot) {

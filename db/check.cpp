@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -53,13 +54,22 @@ struct Report {
 
 std::string num(long long v) { return std::to_string(v); }
 
+// One past the last record number the file really holds, at most
+// next_number: a damaged header cannot make the checker walk records that
+// are not there.
+std::int32_t record_limit(const ReadOnlyFile& f, const RecordHeader& h) {
+  std::int64_t held = (f.size() - REC_HEADER_SIZE) / h.record_length + 1;
+  return static_cast<std::int32_t>(std::max<std::int64_t>(1, std::min<std::int64_t>(h.next_number, held)));
+}
+
 // Live records of a record file (index 0 unused); empty when unreadable.
 std::vector<bool> live_records(const ReadOnlyFile& f, const RecordHeader& h) {
   std::vector<bool> live;
   if (h.record_length <= 0 || h.next_number < 1) return live;
-  live.assign(static_cast<std::size_t>(h.next_number), false);
+  std::int32_t limit = record_limit(f, h);
+  live.assign(static_cast<std::size_t>(limit), false);
   std::uint8_t first = 0;
-  for (std::int32_t n = 1; n < h.next_number; ++n)
+  for (std::int32_t n = 1; n < limit; ++n)
     live[n] = f.read(&first, 1, record_offset(n, h.record_length)) && first != REC_DELETED_BYTE;
   return live;
 }
@@ -75,11 +85,12 @@ void check_records(const ReadOnlyFile& f, const RecordHeader& h, Report& r) {
   }
   if (f.size() < record_offset(h.next_number, h.record_length))
     r.add(Where::Header, 0, "file of " + num(f.size()) + " bytes shorter than its " + num(h.next_number - 1) + " records");
-  std::vector<bool> on_chain(static_cast<std::size_t>(h.next_number), false);
+  std::int32_t limit = record_limit(f, h);
+  std::vector<bool> on_chain(static_cast<std::size_t>(limit), false);
   std::vector<std::uint8_t> rec(static_cast<std::size_t>(h.record_length));
   std::int32_t n = h.free_head, from = 0;
   while (n != 0) {
-    if (n < 1 || n >= h.next_number) {
+    if (n < 1 || n >= limit) {
       r.add(from ? Where::Record : Where::Header, from, "free chain leads to record " + num(n) + " outside the file");
       break;
     }
@@ -102,7 +113,7 @@ void check_records(const ReadOnlyFile& f, const RecordHeader& h, Report& r) {
     n = load_i32(rec.data() + REC_FREE_LINK);
   }
   std::vector<bool> live = live_records(f, h);
-  for (std::int32_t i = 1; i < h.next_number; ++i)
+  for (std::int32_t i = 1; i < limit; ++i)
     if (!live[i] && !on_chain[i]) r.add(Where::Record, i, "marked deleted but not on the free chain");
 }
 
@@ -125,7 +136,13 @@ bool read_record_header(const ReadOnlyFile& f, RecordHeader& h, Report& r) {
 class IndexChecker {
  public:
   IndexChecker(const ReadOnlyFile& f, const IndexHeader& h, Report& r)
-      : f_(f), h_(h), r_(r), kl_(h.key_length), es_(h.key_length + 4), state_(static_cast<std::size_t>(h.next_node), 0) {}
+      : f_(f),
+        h_(h),
+        r_(r),
+        kl_(h.key_length),
+        es_(h.key_length + 4),
+        nodes_(static_cast<std::int32_t>(std::min<std::int64_t>(h.next_node, f.size() / IDX_BLOCK_SIZE))),
+        state_(static_cast<std::size_t>(nodes_), 0) {}
 
   void run(const std::vector<bool>* live) {
     walk_free_chain();
@@ -135,7 +152,7 @@ class IndexChecker {
     } else if (h_.first_leaf != 0 || h_.last_leaf != 0) {
       r_.add(Where::Header, 0, "empty tree with first_leaf " + num(h_.first_leaf) + " and last_leaf " + num(h_.last_leaf));
     }
-    for (std::int32_t n = 1; n < h_.next_node; ++n)
+    for (std::int32_t n = 1; n < nodes_; ++n)
       if (state_[n] == 0) r_.add(Where::Node, n, "neither reachable from the root nor on the free chain");
     check_records(live);
   }
@@ -147,7 +164,7 @@ class IndexChecker {
     std::int32_t prev, next;
   };
 
-  bool in_file(std::int32_t n) const { return n >= 1 && n < h_.next_node; }
+  bool in_file(std::int32_t n) const { return n >= 1 && n < nodes_; }
 
   void read_node(std::int32_t n, std::uint8_t* b) const {
     f_.read(b, IDX_BLOCK_SIZE, static_cast<std::int64_t>(n) * IDX_BLOCK_SIZE);
@@ -272,6 +289,7 @@ class IndexChecker {
   const IndexHeader& h_;
   Report& r_;
   int kl_, es_;
+  std::int32_t nodes_;  // node numbers below next_node that the file holds
   std::vector<std::uint8_t> state_;
   std::vector<std::vector<Node>> levels_;
   std::vector<std::int32_t> leaves_;
