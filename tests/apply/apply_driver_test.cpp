@@ -318,6 +318,24 @@ TEST(ApplyDriver, DamagedControlRecordIsReported) {
   }
 }
 
+TEST(ApplyDriver, AHistoryHeaderWithoutAValidWidthIsNotRebuiltOver) {
+  TempDir dir;
+  dir.write(BASE, small_run());
+  ASSERT_EQ(apply_headless(BASE).status, 0);
+  {
+    std::fstream d01("RUN.D01", std::ios::in | std::ios::out | std::ios::binary);
+    d01.seekp(8);
+    d01.put('\x10');  // record length 16: width -55
+    d01.put('\0');
+  }
+  const std::string before = dir.read("RUN.X11");
+  dir.write(BASE, small_run("06/05/1992"));
+  const ApplyOutcome outcome = apply_headless(BASE);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.log.find("record file header is damaged"), std::string::npos) << outcome.log;
+  EXPECT_EQ(dir.read("RUN.X11"), before);
+}
+
 TEST(ApplyDriver, AnIndexLeftOpenByAKilledRunIsRefused) {
   TempDir dir;
   dir.write(BASE, small_run());
