@@ -1,6 +1,7 @@
 #include "report/report_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -25,9 +26,8 @@ constexpr std::size_t COL_PATH = 84;
 constexpr std::size_t COMMENT_COLUMN = 9;
 
 // Places a stored field (up to `width` characters, ending early at a NUL).
-void place(std::string& line, std::size_t column, const char* field, std::size_t width) {
-  std::size_t n = strnlen(field, width);
-  line.replace(column, n, field, n);
+void place(char* line, std::size_t column, const char* field, std::size_t width) {
+  std::memcpy(line + column, field, strnlen(field, width));
 }
 
 }  // namespace
@@ -52,11 +52,12 @@ std::string report_date_text(const ReportClockTime& t) {
 }
 
 std::string report_time_text(const ReportClockTime& t) {
-  int h = t.hour % 12;
+  unsigned h = static_cast<unsigned>(t.hour % 12);
   if (h == 0) h = 12;
-  std::string minutes = std::to_string(t.minute);
-  if (minutes.size() < 2) minutes.insert(0, "0");
-  return std::to_string(h) + ":" + minutes + (t.hour < 12 ? " AM" : " PM");
+  char text[24];
+  std::snprintf(text, sizeof text, "%u:%02u %cM", h, static_cast<unsigned>(t.minute % 60),
+                t.hour < 12 ? 'A' : 'P');
+  return text;
 }
 
 ReportWriter::ReportWriter(const ReportCriteria& criteria, int path_width, ReportSource& source,
@@ -109,15 +110,16 @@ std::string ReportWriter::event_line(const HistoryRecord& r) const {
 
 void ReportWriter::compose_event(const HistoryRecord& r, std::string& line) const {
   line.assign(COL_PATH, ' ');
-  if (r.event[0] == 'C') line.replace(0, 3, "Chg");
-  if (r.event[0] == 'D') line.replace(0, 3, "Del");
-  place(line, COL_NAME, r.file_name, 8);
-  place(line, COL_EXT, r.file_ext, 3);
-  place(line, COL_DATE, r.file_date, 8);
-  place(line, COL_TIME, r.file_time, 6);
-  place(line, COL_SIZE, r.file_size, 10);
-  place(line, COL_CRC1, r.crc1, 4);
-  place(line, COL_CRC2, r.crc2, 4);
+  char* out = line.data();
+  if (r.event[0] == 'C') std::memcpy(out, "Chg", 3);
+  if (r.event[0] == 'D') std::memcpy(out, "Del", 3);
+  place(out, COL_NAME, r.file_name, 8);
+  place(out, COL_EXT, r.file_ext, 3);
+  place(out, COL_DATE, r.file_date, 8);
+  place(out, COL_TIME, r.file_time, 6);
+  place(out, COL_SIZE, r.file_size, 10);
+  place(out, COL_CRC1, r.crc1, 4);
+  place(out, COL_CRC2, r.crc2, 4);
   // yyyymmdd hhmmss -> mm/dd/yyyy hh:mm:ss
   char logged[20];
   const char* d = r.log_date;
@@ -127,7 +129,7 @@ void ReportWriter::compose_event(const HistoryRecord& r, std::string& line) cons
   std::memcpy(logged, shape, sizeof logged);
   for (char& ch : logged)
     if (ch == '\0') ch = ' ';
-  line.replace(COL_LOGGED, 19, logged, 19);
+  std::memcpy(out + COL_LOGGED, logged, 19);
   std::size_t n = 0;
   while (n < static_cast<std::size_t>(path_width_) && r.path[n] != ' ' && r.path[n] != '\0') ++n;
   line.append(r.path, n);

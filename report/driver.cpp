@@ -1,0 +1,221 @@
+// kvreport's driver: command line, screen, recognition, the history check,
+// the criteria form, printing, the end.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "db/access.h"
+#include "model/abort_messages.h"
+#include "model/base_file.h"
+#include "model/history_schema.h"
+#include "report/criteria_form.h"
+#include "report/kvreport.h"
+#include "screen/help.h"
+#include "screen/skeleton.h"
+#include "screen/window.h"
+
+namespace kv {
+
+namespace {
+
+const char* const TITLE = "Print Files and Comments in History";
+
+// The HistoryRecord file in the chosen order, comments by their key.
+class HistorySource : public ReportSource {
+ public:
+  explicit HistorySource(int sequence_key) : key_(sequence_key) {}
+  bool next(HistoryRecord& record) override {
+    int rc = first_ ? db_first(FILE_HISTORY, key_, &record) : db_next(FILE_HISTORY, key_, &record);
+    first_ = false;
+    return rc == 0;
+  }
+  bool find_comment(const HistoryRecord& record, CommentRecord& comment) override {
+    char key[DB_MAX_KEY_LENGTH + 1];
+    key_x21(record, key);
+    return db_find(FILE_COMMENT, KEY_COMMENT, key, &comment) == 0;
+  }
+
+ private:
+  int key_;
+  bool first_ = true;
+};
+
+// The counters of row 23 and the keyboard poll, through the kit.
+class KitScreen : public ReportScreen {
+ public:
+  explicit KitScreen(int poll_interval_ms) : interval_(poll_interval_ms) {}
+  void poll() override {
+    if (interval_.count() > 0) {
+      // Reading the clock costs too: look at it every 32nd call only.
+      if (polled_ && (++calls_ & 31) != 0) return;
+      auto now = std::chrono::steady_clock::now();
+      if (polled_ && now - last_ < interval_) return;
+      polled_ = true;
+      last_ = now;
+    }
+    poll_keyboard();
+  }
+  void show_records_read(std::int32_t n) override {
+    // Once per record: the digits by hand, not through printf.
+    char text[16];
+    char* end = text + sizeof text;
+    char* p = end;
+    long v = n < 0 ? -static_cast<long>(n) : n;
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    if (n < 0) *--p = '-';
+    win_print_at(report_screen::COUNTER_ROW, report_screen::RECORDS_COLUMN, ATTR_FRAME,
+                 std::string_view(p, static_cast<std::size_t>(end - p)));
+  }
+  void show_pages_printed(int n) override {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", n);
+    win_print_at(report_screen::COUNTER_ROW, report_screen::PAGES_COLUMN, ATTR_FRAME, text);
+  }
+
+ private:
+  std::chrono::milliseconds interval_;
+  bool polled_ = false;
+  unsigned calls_ = 0;
+  std::chrono::steady_clock::time_point last_;
+};
+
+// What the abort path must close: the printer (what was printed stays
+// printed) and the history.
+struct ReportRunState {
+  Printer* printer = nullptr;
+  // Set while the fault box waits: an abort then leaves the bytes the
+  // printer refused unsent, as a printer that failed on them would.
+  bool printer_refused = false;
+};
+ReportRunState report_state;
+
+void on_report_abort() {
+  if (report_state.printer && !report_state.printer_refused) report_state.printer->flush_quietly();
+  report_state.printer = nullptr;
+  if (db_is_open()) db_close();
+}
+
+// The printer is known to the abort path while it exists.
+class PrinterRegistration {
+ public:
+  explicit PrinterRegistration(Printer& p) { report_state.printer = &p; }
+  ~PrinterRegistration() { report_state.printer = nullptr; }
+  PrinterRegistration(const PrinterRegistration&) = delete;
+  PrinterRegistration& operator=(const PrinterRegistration&) = delete;
+};
+
+void print_report(const ReportCriteria& criteria, const ReportPlatform& platform) {
+  const std::string& name = history_schema().history_name;
+  std::unique_ptr<PrinterSink> sink =
+      platform.open_printer
+          ? platform.open_printer(name)
+          : make_printer_sink(std::getenv("KVPRINTER"), name, kit_console().interactive());
+  Printer printer(*sink, printer_error_box);
+  PrinterRegistration registration(printer);
+  HistorySource source(criteria.sequence_key);
+  KitScreen screen(platform.poll_interval_ms);
+  ReportWriter writer(criteria, path_width(), source, printer, screen, platform.clock);
+  printer.open();
+  writer.print_report();
+  printer.finish();
+}
+
+void criteria_form(const ReportPlatform& platform) {
+  ReportCriteria criteria;
+  criteria_init(criteria, path_width());
+  read_criteria_form(criteria);
+  derive_report_criteria(criteria, path_width());
+  show_counter_labels();
+  print_report(criteria, platform);
+}
+
+[[noreturn]] void abort_from_printer_fault() {
+  report_state.printer_refused = true;
+  abort_program();
+}
+
+}  // namespace
+
+ProgramInfo report_program_info() {
+  ProgramInfo info;
+  info.usage = REPORT_USAGE;
+  return info;
+}
+
+void printer_error_box(const PrinterSink& sink) {
+  Console& console = kit_console();
+  if (!console.interactive()) {
+    // Nobody can put the printer back on line: a retry would never end.
+    console.log_message("\n Printer is offline...\n" + sink.error() + "\n");
+    abort_from_printer_fault();
+  }
+  if (message_box(15, 9, 18, 70) == 0) abort_from_printer_fault();
+  message_print(" Printer is offline...");
+  win_print_centred(1, attr_prompt(ATTR_BAR), "Press any key to continue or ESC to abort");
+  cursor_hide();
+  // Esc is trapped to the abort path; the bytes the printer refused must
+  // not be sent by it.
+  report_state.printer_refused = true;
+  std::uint8_t key = kbd_wait_for_key();
+  report_state.printer_refused = false;
+  win_close();
+  if (key == 0x1B) abort_from_printer_fault();
+}
+
+void report_main(Console& console, ProgramStarter& starter, std::ostream& out, int argc,
+                 const char* const* argv) {
+  report_main_with(console, starter, out, argc, argv, ReportPlatform{});
+}
+
+void report_main_with(Console& console, ProgramStarter& starter, std::ostream& out, int argc,
+                      const char* const* argv, const ReportPlatform& platform) {
+  if (argc < 2) {
+    out << REPORT_USAGE;
+    out.flush();
+    throw ProgramEnd{1};
+  }
+  db_reset_state();
+  schema_reset();
+  report_state = ReportRunState{};
+
+  ProgramRun& run = begin_run(console, starter, out, argc, argv);
+  run.on_abort = on_report_abort;
+  install_system_error_box();
+  screen_clear();
+  help_bind("KV.HLP", HelpAttributes{0x4E, 0x4F, 0x4F, 0x74}, [] { win_shadow(ATTR_SHADOW); });
+  open_frame(TITLE, report_screen::TITLE_COLUMN, {{"[F1]=Help", 0}, {"[ESC]=Quit", 70}});
+
+  std::string name = run.base_name_typed;
+  const RecognitionResult recognised = recognise_base_file(name);
+  run.base_name = name;
+  show_base_name(name);
+  if (recognised == BASE_CANNOT_OPEN || recognised == BASE_HISTORY_DAMAGED) {
+    show_abort_message(recognised == BASE_CANNOT_OPEN ? MSG_BASE_MISSING : MSG_HISTORY_DAMAGED);
+    screen_clear();
+    cursor_show();
+    abort_program();
+  }
+
+  set_quit_keys();
+
+  help_set_category(report_screen::HELP_SCREEN);
+  if (recognised != BASE_RECOGNISED || !history_files_exist()) {
+    show_abort_message(MSG_HISTORY_MISSING);
+    // Nothing was printed: the run did not do its work.
+    end_program(1);
+  }
+
+  const int files[] = {FILE_HISTORY, FILE_COMMENT, FILE_SPACE, -1};
+  db_open("", files);
+  cursor_hide();
+  kbd_drop_keys();
+  criteria_form(platform);
+  db_close();
+  end_program(0);
+}
+
+}  // namespace kv
