@@ -125,5 +125,5 @@ status=$(e2e_wait_exit)
 e2e_expect_eq "$status" 1 "status after declining the same run"
 e2e_expect_eq "$(cat "$work"/TALLY.D01 "$work"/TALLY.X11 | md5sum)" "$before" "history after declining"
 e2e_check_sane
-e2e_stop
+# The session is left for e2e_cleanup (its kill-server must find a server).
 echo "kvapply terminal tests passed"
