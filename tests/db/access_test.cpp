@@ -18,12 +18,12 @@ struct Item {
 static_assert(sizeof(Item) == 32);
 
 Item item(const char* name, const char* code, const char* group) {
-  Item r;
-  std::memset(&r, 0, sizeof r);
-  std::snprintf(r.name, sizeof r.name, "%-9s", name);
-  std::snprintf(r.code, sizeof r.code, "%-5s", code);
-  std::snprintf(r.group, sizeof r.group, "%-8s", group);
-  return r;
+  Item it;
+  std::memset(&it, 0, sizeof it);
+  std::snprintf(it.name, sizeof it.name, "%-9s", name);
+  std::snprintf(it.code, sizeof it.code, "%-5s", code);
+  std::snprintf(it.group, sizeof it.group, "%-8s", group);
+  return it;
 }
 
 class AccessTest : public EngineTest {
@@ -46,13 +46,13 @@ class AccessTest : public EngineTest {
     db_open("", files);
   }
   void add(const char* name, const char* code, const char* group) {
-    Item r = item(name, code, group);
-    ASSERT_EQ(db_add(0, &r), 0) << name;
+    Item it = item(name, code, group);
+    ASSERT_EQ(db_add(0, &it), 0) << name;
   }
   static std::string key1(const char* name, const char* code) {
-    Item r = item(name, code, "");
+    Item it = item(name, code, "");
     char k[DB_MAX_KEY_LENGTH + 1];
-    db_build_key(0, 1, &r, k);
+    db_build_key(0, 1, &it, k);
     return std::string(k, 14);
   }
   void check_closed() {
