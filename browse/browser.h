@@ -15,6 +15,7 @@
 // fresh one, so tests can drive the operations directly.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "browse/selection.h"
@@ -29,6 +30,7 @@ constexpr int TOP_MARKER_ROW = 5;
 constexpr int END_MARKER_ROW = 23;
 constexpr int PATH_PART_WIDTH = 35;
 constexpr int HELP_LIST_SCREEN = 12;
+constexpr std::chrono::milliseconds POLL_INTERVAL{20};
 
 inline constexpr const char* TOP_MARKER = "*** Top Of Database ***";
 inline constexpr const char* END_MARKER = "*** End Of Database ***";
@@ -57,6 +59,8 @@ struct ListPage {
   bool begin_reached;   // the last backward read found no earlier key
   bool end_reached;     // the last forward read found no later key
   bool key_positioned;  // the work line's key is already read; test it first
+  // When the keyboard was last polled during a walk (see read_next_match).
+  std::chrono::steady_clock::time_point last_poll;
 };
 
 struct Browser {
@@ -94,8 +98,11 @@ void browse_page_up();
 void browse_line_down();
 void browse_line_up();
 // Fill the work line with the next (previous) selected record, or leave it
-// empty with end_reached (begin_reached) set. Polls the keyboard once per
-// key read: Esc ends the program, other keys are lost.
+// empty with end_reached (begin_reached) set. Polls the keyboard before the
+// first key read and then at least every POLL_INTERVAL while keys are
+// skipped: Esc ends the program, other keys are lost. (A poll shows the
+// screen and asks the terminal; once per key it would make a walk over a
+// million keys take seconds instead of a fraction of one.)
 void read_next_match();
 void read_prev_match();
 

@@ -1,5 +1,6 @@
 // The list page: filling it from the HistoryRecord index and moving through
 // the selected records.
+#include <chrono>
 #include <cstring>
 
 #include "browse/browser.h"
@@ -54,8 +55,13 @@ void position_on(const HistoryRecord& record, HistoryRecord& target) {
 void read_match(bool forward) {
   ListPage& p = page();
   PageLine& line = p.lines[p.work_line];
-  for (;;) {
-    poll_keyboard();
+  for (unsigned keys_read = 0;; ++keys_read) {
+    // The clock is looked at only every 256 keys of a walk.
+    if (keys_read == 0 || (keys_read % 256 == 0 &&
+                           std::chrono::steady_clock::now() - p.last_poll >= POLL_INTERVAL)) {
+      p.last_poll = std::chrono::steady_clock::now();
+      poll_keyboard();
+    }
     int result = 0;
     if (!p.key_positioned) {
       result = forward ? db_next_key(FILE_HISTORY, sequence(), line.line_key)
