@@ -36,7 +36,8 @@ function(kv_test_suite dir)
   if(NOT sources)
     return()
   endif()
-  add_executable(${dir}_tests ${sources} ${KV_SANITIZER_DEFAULTS})
+  add_executable(${dir}_tests ${sources} ${KV_SANITIZER_DEFAULTS}
+    ${PROJECT_SOURCE_DIR}/cmake/test_environment.cpp)
   target_compile_definitions(${dir}_tests PRIVATE
     KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${dir}_tests PRIVATE ${T_DEPS} kvtestsupport GTest::gtest GTest::gmock GTest::gtest_main)
