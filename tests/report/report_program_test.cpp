@@ -1,0 +1,511 @@
+// kvreport run in-process on histories built by kvapply, with comments
+// written through the access layer; the report's bytes are compared with
+// golden files (the clock fixed).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/access.h"
+#include "model/base_file.h"
+#include "model/history_schema.h"
+#include "report/kvreport.h"
+#include "report_fixtures.h"
+#include "screen/window.h"
+#include "support/history_builder.h"
+#include "support/scripted_run.h"
+#include "support/temp_dir.h"
+
+namespace kv {
+namespace {
+
+using test::base_file;
+using test::dir_line;
+using test::file_line;
+
+// A person at the keyboard: the script holds what is typed when the
+// program waits for a key, so the keyboard poll while printing finds
+// only `type_ahead`.
+// Every screen the person saw when asked for a key is kept.
+class PersonConsole : public ScriptedConsole {
+ public:
+  std::vector<std::string> screens;
+  bool key_waiting() override { return !type_ahead.empty(); }
+  Key read_key() override {
+    std::string screen;
+    for (int r = 0; r < SCREEN_ROWS; ++r) screen += text_at(r, 0, SCREEN_COLS) + "\n";
+    screens.push_back(screen);
+    return ScriptedConsole::read_key();
+  }
+  // The screens that show `text` at (row, col).
+  int screens_with(int row, int col, const std::string& text) const {
+    int n = 0;
+    for (const auto& s : screens)
+      if (s.compare(static_cast<std::size_t>(row * (SCREEN_COLS + 1) + col), text.size(), text) == 0) ++n;
+    return n;
+  }
+};
+
+// Passes bytes on to a sink the test keeps.
+class ForwardSink : public PrinterSink {
+ public:
+  ForwardSink(test::MemorySink& target, std::function<void()> on_write)
+      : target_(target), on_write_(std::move(on_write)) {}
+  bool open() override { return target_.open(); }
+  bool is_open() const override { return target_.is_open(); }
+  long write(const char* d, std::size_t n) override {
+    if (on_write_) on_write_();
+    return target_.write(d, n);
+  }
+  bool close() override { return target_.close(); }
+  std::string error() const override { return target_.error(); }
+
+ private:
+  test::MemorySink& target_;
+  std::function<void()> on_write_;
+};
+
+struct Outcome {
+  int status = -2;
+  bool exhausted = false;
+  bool return_started = false;
+  std::string out;
+  std::string row23;
+  std::string log;
+};
+
+class ReportProgram : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  PersonConsole console;
+  test::RecordingStarter starter;
+  test::MemorySink sink;
+  std::function<void()> on_clock;  // runs when the report reads the clock
+  std::function<void()> on_write;  // runs before each write to the printer
+  std::function<std::unique_ptr<PrinterSink>()> make_sink;  // instead of the memory sink
+
+  Outcome run(std::vector<std::string> args = {"KVREPORT", "TALLY.TXT"}) {
+    std::vector<const char*> argv;
+    for (auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    ReportPlatform platform;
+    platform.open_printer = [this](const std::string&) -> std::unique_ptr<PrinterSink> { 
+      if (make_sink) return make_sink();
+      return std::make_unique<ForwardSink>(sink, on_write);
+    };
+    platform.clock = [this] {
+      if (on_clock) on_clock();
+      return test::fixed_clock_time();
+    };
+    platform.poll_interval_ms = 0;
+    std::ostringstream out;
+    Outcome o;
+    try {
+      report_main_with(console, starter, out, static_cast<int>(args.size()), argv.data(), platform);
+    } catch (const ProgramEnd& end) {
+      o.status = end.status;
+      o.return_started = end.return_program_started;
+    } catch (const ScriptExhausted&) {
+      o.exhausted = true;
+    }
+    end_run();
+    db_reset_state();
+    o.out = out.str();
+    o.log = console.log;
+    return o;
+  }
+
+  // Keys that set field `index` (0 file ... 10 lines per page) to `text`.
+  void set_field(int index, const std::string& text) {
+    console.push(keys::CTRL_HOME);
+    for (int i = 0; i < index; ++i) console.push(keys::TAB);
+    console.push(keys::CTRL_U);
+    console.type(text);
+  }
+  void accept() { console.push(keys::CTRL_ENTER); }
+};
+
+// Two runs of one PC: additions, a change, deletions; two drives.
+void build_two_runs() {
+  std::ofstream("TALLY.TXT") << base_file(
+      "03/14/1992", "09:15:30",
+      {dir_line("C:\\"), dir_line("C:\\DOS"),
+       file_line("MEM", "EXE", "39818", "04/09/91", "05:00a", "5E11", "0AF3"),
+       file_line("README", "TXT", "1200", "03/01/92", "10:10a", "1111", "2222"),
+       file_line("OLD", "DOC", "500", "01/02/90", "11:00p", "3333", "4444"),
+       dir_line("C:\\UTIL"), file_line("ZIP", "EXE", "1000", "06/06/91", "06:06p", "5555", "6666"),
+       dir_line("D:\\"), dir_line("D:\\DATA"), file_line("LEDGER", "", "99", "03/13/92", "09:00a", "7777", "8888")});
+  ASSERT_EQ(test::apply_headless("TALLY.TXT").status, 0);
+  std::ofstream("TALLY.TXT") << base_file(
+      "03/21/1992", "10:00:00",
+      {dir_line("C:\\"), dir_line("C:\\DOS"),
+       file_line("MEM", "EXE", "39818", "04/09/91", "05:00a", "5E11", "0AF3"),
+       file_line("NEW", "TXT", "10", "03/20/92", "01:00p", "9999", "AAAA"),
+       file_line("README", "TXT", "1250", "03/20/92", "02:00p", "1112", "2223"),
+       dir_line("D:\\"), dir_line("D:\\DATA"), file_line("LEDGER", "", "99", "03/13/92", "09:00a", "7777", "8888")});
+  ASSERT_EQ(test::apply_headless("TALLY.TXT").status, 0);
+}
+
+// One directory of `n` files, logged in one run.
+void build_many(int n) {
+  std::vector<std::string> lines = {dir_line("C:\\"), dir_line("C:\\WORK")};
+  for (int i = 0; i < n; ++i)
+    lines.push_back(file_line("F" + std::to_string(1000 + i), "DAT", std::to_string(100 + i)));
+  std::ofstream("TALLY.TXT") << base_file("05/01/1993", "08:00:00", lines);
+  ASSERT_EQ(test::apply_headless("TALLY.TXT").status, 0);
+}
+
+// Writes a CommentRecord for the event named `name` (the first found in
+// path order, or the n-th), through the access layer.
+void add_comment(const std::string& name, const std::vector<std::string>& lines, int nth = 0) {
+  auto records = test::history_records("TALLY.TXT");
+  const HistoryRecord* event = nullptr;
+  for (const auto& r : records) {
+    if (std::string(r.file_name).rfind(name, 0) == 0 && nth-- == 0) {
+      event = &r;
+      break;
+    }
+  }
+  ASSERT_NE(event, nullptr) << name;
+  db_reset_state();
+  schema_reset();
+  std::string base = "TALLY.TXT";
+  ASSERT_EQ(recognise_base_file(base), BASE_RECOGNISED);
+  db_set_system_error_handler([] { throw std::runtime_error(db_error_message(db_error())); });
+  const int files[] = {FILE_HISTORY, FILE_COMMENT, FILE_SPACE, -1};
+  db_open("", files);
+  CommentRecord c;
+  std::memset(&c, 0, sizeof c);
+  std::memcpy(c.log_date, event->log_date, sizeof c.log_date);
+  std::memcpy(c.log_time, event->log_time, sizeof c.log_time);
+  std::memcpy(c.file_name, event->file_name, sizeof c.file_name);
+  std::memcpy(c.file_ext, event->file_ext, sizeof c.file_ext);
+  std::memcpy(c.path, event->path, sizeof c.path);
+  for (int i = 0; i < COMMENT_LINES; ++i)
+    test::fill_field(c.comment[i], COMMENT_WIDTH,
+                     i < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(i)] : "");
+  EXPECT_EQ(db_add(FILE_COMMENT, &c), 0);
+  db_close();
+  db_reset_state();
+}
+
+std::vector<std::string> ten_lines(const std::string& stem) {
+  std::vector<std::string> v;
+  for (int i = 1; i <= 10; ++i) v.push_back(stem + " " + std::to_string(i));
+  return v;
+}
+
+TEST_F(ReportProgram, UnchangedFormPrintsEveryEventInPathSequence) {
+  build_two_runs();
+  add_comment("README", {"Checked by the auditor", "", "Keep until 1995"});
+  accept();
+  // A report this small goes out in one write, after the last record.
+  std::string row23;
+  on_write = [&] { row23 = console.text_at(23, 0, 80); };
+  Outcome o = run();
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(test::golden_mismatch("program_path_sequence.prn", sink.bytes), "");
+  // Every record was read, the control record and directories included;
+  // none of those is printed.
+  std::size_t records = test::history_records("TALLY.TXT").size();
+  EXPECT_EQ(row23.substr(3, 21), "History Records Read:");
+  EXPECT_EQ(row23.substr(25, std::to_string(records).size() + 1), std::to_string(records) + " ");
+  EXPECT_EQ(row23.substr(50, 17), "Pages Printed: 2 ");
+  auto pages = test::pages_of(sink.bytes);
+  ASSERT_EQ(pages.size(), 3u);
+  for (std::size_t i = 5; i + 3 < pages[1].size(); ++i) EXPECT_NE(pages[1][i].substr(5, 8), "        ");
+  EXPECT_GT(records, pages[1].size() - 8);
+  EXPECT_EQ(sink.bytes.find("Checked"), std::string::npos);  // comments not asked for
+}
+
+// (fields typed, golden file) on the history of two runs with a comment.
+TEST_F(ReportProgram, GoldenReportsOfTwoRuns) {
+  build_two_runs();
+  add_comment("README", {"Checked by the auditor", "", "Keep until 1995"});
+  const std::pair<std::vector<std::pair<int, std::string>>, const char*> cases[] = {
+      {{{6, "f"}, {7, "y"}}, "program_file_sequence.prn"},
+      {{{0, "NOSUCH.*"}}, "program_empty.prn"},
+  };
+  for (const auto& [fields, golden] : cases) {
+    SCOPED_TRACE(golden);
+    console.script.clear();
+    sink.bytes.clear();
+    for (const auto& [field, text] : fields) set_field(field, text);
+    accept();
+    EXPECT_EQ(run().status, 0);
+    EXPECT_EQ(test::golden_mismatch(golden, sink.bytes), "");
+  }
+}
+
+TEST_F(ReportProgram, ToDateBelowFromSelectsNothing) {
+  build_two_runs();
+  set_field(3, "03211992");
+  set_field(4, "03141992");
+  accept();
+  EXPECT_EQ(run().status, 0);
+  auto pages = test::pages_of(sink.bytes);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[1].size(), 8u);  // heading and end block only
+  EXPECT_EQ(pages[0][17], "From:   03/21/1992");
+  EXPECT_EQ(pages[0][19], "To:     03/14/1992");
+}
+
+TEST_F(ReportProgram, CommentsRunOverAPageAt66Lines) {
+  build_many(56);
+  add_comment("F1054", ten_lines("note"));
+  set_field(7, "Y");
+  accept();
+  EXPECT_EQ(run().status, 0);
+  EXPECT_EQ(test::golden_mismatch("program_66_lines.prn", sink.bytes), "");
+  auto pages = test::pages_of(sink.bytes);
+  ASSERT_EQ(pages.size(), 4u);
+  EXPECT_EQ(pages[1].size(), 63u);
+  EXPECT_EQ(pages[1][62].substr(0, 15), "         note 3");
+  EXPECT_EQ(pages[2][5].substr(0, 15), "         note 4");
+}
+
+TEST_F(ReportProgram, CommentsRunOverAPageAt20Lines) {
+  build_many(12);
+  add_comment("F1009", ten_lines("remark"));
+  set_field(7, "Y");
+  set_field(10, "20");
+  accept();
+  EXPECT_EQ(run().status, 0);
+  EXPECT_EQ(test::golden_mismatch("program_20_lines.prn", sink.bytes), "");
+  auto pages = test::pages_of(sink.bytes);
+  ASSERT_GE(pages.size(), 4u);
+  // Pages hold lines 6 to 17; the end block's blank lines may follow.
+  for (std::size_t p = 1; p + 2 < pages.size(); ++p) EXPECT_EQ(pages[p].size(), 17u);
+  EXPECT_LE(pages[pages.size() - 2].size(), 19u);
+  EXPECT_EQ(pages[1][15].substr(0, 17), "         remark 1");
+  EXPECT_EQ(pages[1][16].substr(0, 17), "         remark 2");
+  EXPECT_EQ(pages[2][5].substr(0, 17), "         remark 3");
+}
+
+// The form as typed: (fields set, criteria page lines expected, page length).
+TEST_F(ReportProgram, FormTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> fields;
+    std::vector<std::pair<int, std::string>> criteria_lines;  // page 1 line index, text
+    std::size_t page_lines;  // lines on a full page 2: lines per page - 3
+  };
+  const Case cases[] = {
+      {"lines 19", {{10, "19"}}, {}, 63},
+      {"lines blank", {{10, ""}}, {}, 63},
+      {"lines 20", {{10, "20"}}, {}, 17},
+      {"lines 99", {{10, "99"}}, {}, 96},
+      {"lines 00", {{10, "00"}}, {}, 63},
+      {"path over two lines", {{1, "c:\\wo"}, {2, "rk*"}}, {{15, "Path:   C:\\WORK*   "}}, 63},
+      {"path cut at the width", {{1, "c:\\very\\long"}, {2, "\\dir*"}},
+       {{15, "Path:   C:\\VERY\\LONG\\DIR"}}, 8},
+      {"file star", {{0, "*"}}, {{13, "File:   *.          "}}, 8},
+      {"file pattern", {{0, "f100?.d*"}}, {{13, "File:   F100?.D*    "}}, 5 + 10 + 3},
+      {"letters in lower case", {{5, "c"}, {6, "f"}, {7, "y"}},
+       {{24, "(A)dds, (C)hanges, (D)eletes, All(*):  C"},
+        {26, "In (F)ile or (P)ath sequence:          F"},
+        {28, "Include comments (Y/N):                Y"}}, 8},
+      {"blank To", {{4, ""}}, {{19, "To:     00/00/0000"}}, 8},
+      {"notes", {{8, "first note"}, {9, "second"}},
+       {{21, "Notes:  first note" + std::string(54, ' ')}, {22, "        second" + std::string(58, ' ')}}, 63},
+  };
+  build_many(120);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    console.script.clear();
+    sink.bytes.clear();
+    for (const auto& [field, text] : k.fields) set_field(field, text);
+    accept();
+    ASSERT_EQ(run().status, 0);
+    auto pages = test::pages_of(sink.bytes);
+    ASSERT_GE(pages.size(), 3u);
+    for (const auto& [index, text] : k.criteria_lines) {
+      ASSERT_LT(static_cast<std::size_t>(index), pages[0].size());
+      EXPECT_EQ(pages[0][static_cast<std::size_t>(index)].substr(0, text.size()), text);
+    }
+    EXPECT_EQ(pages[1].size(), k.page_lines);
+  }
+}
+
+TEST_F(ReportProgram, LinesPerPageWithABlankIsRefusedByTheForm) {
+  build_many(3);
+  set_field(10, "9");
+  accept();             // refused: a blank in a digit position
+  console.type("8");    // the cursor waits on the blank
+  accept();
+  EXPECT_EQ(run().status, 0);
+  auto pages = test::pages_of(sink.bytes);
+  ASSERT_GE(pages.size(), 2u);
+  EXPECT_EQ(pages[1][0].substr(89), "Page: 2");
+  // 98 lines per page: three events fit on page 2.
+  EXPECT_EQ(pages[1].size(), 5u + 3u + 3u);
+}
+
+TEST_F(ReportProgram, PrinterFaultsLoseNothing) {
+  build_two_runs();
+  accept();
+  ASSERT_EQ(run().status, 0);
+  const std::string clean = sink.bytes;
+
+  sink.bytes.clear();
+  sink.fail_opens = 1;
+  sink.fail_writes = 2;
+  accept();
+  console.type("r");           // answers to the three boxes
+  console.push(keys::ENTER);
+  console.push(keys::F2);
+  Outcome o = run();
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(sink.bytes, clean);
+  EXPECT_EQ(console.screens_with(16, 10, " Printer is offline..."), 3);
+  EXPECT_EQ(console.screens_with(17, 20, "Press any key to continue or ESC to abort"), 3);
+  EXPECT_NE(o.log.find("Printer is offline..."), std::string::npos);
+}
+
+TEST_F(ReportProgram, EscInThePrinterBoxAborts) {
+  build_two_runs();
+  sink.fail_writes = 1;
+  accept();
+  console.push(keys::ESC);
+  Outcome o = run({"KVREPORT", "./TALLY.TXT", "MENU"});
+  EXPECT_EQ(o.status, 1);
+  ASSERT_EQ(starter.starts.size(), 1u);
+  EXPECT_EQ(starter.starts[0].program, "MENU");
+  EXPECT_EQ(starter.starts[0].base_name, "./TALLY.TXT");  // as typed, after an abort
+  EXPECT_TRUE(sink.bytes.empty());
+}
+
+TEST_F(ReportProgram, DevFullAsksAgainUntilEsc) {
+  build_two_runs();
+  make_sink = [] { return make_file_sink("/dev/full"); };
+  accept();
+  console.type("a");
+  console.push(keys::ESC);
+  Outcome o = run();
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(console.screens_with(16, 10, " Printer is offline..."), 2);
+}
+
+TEST_F(ReportProgram, DestinationThatCannotBeOpened) {
+  build_two_runs();
+  make_sink = [] { return make_file_sink("no/such/dir/TALLY.PRN"); };
+  accept();
+  console.type("x");        // retry: still missing
+  console.push(keys::ESC);  // give up
+  EXPECT_EQ(run().status, 1);
+  EXPECT_EQ(console.screens_with(16, 10, " Printer is offline..."), 2);
+  EXPECT_FALSE(dir.exists("no"));
+}
+
+TEST_F(ReportProgram, KeysWhilePrinting) {
+  build_many(70);
+  accept();
+  ASSERT_EQ(run().status, 0);
+  const std::string clean = sink.bytes;
+
+  // Other keys are read and dropped.
+  sink.bytes.clear();
+  accept();
+  on_clock = [this] { console.type_ahead = {keys::of_char('x'), keys::ENTER, keys::F2}; };
+  EXPECT_EQ(run().status, 0);
+  EXPECT_EQ(sink.bytes, clean);
+  EXPECT_TRUE(console.type_ahead.empty());
+
+  // Esc ends the run; what was printed stays, no end block.
+  sink.bytes.clear();
+  accept();
+  on_clock = [this] { console.type_ahead = {keys::ESC}; };
+  EXPECT_EQ(run().status, 1);
+  EXPECT_FALSE(sink.bytes.empty());
+  EXPECT_EQ(clean.rfind(sink.bytes, 0), 0u);  // a beginning of the full report
+  EXPECT_EQ(sink.bytes.find("E N D"), std::string::npos);
+}
+
+TEST_F(ReportProgram, EscInTheFormEndsWithStatus1) {
+  build_two_runs();
+  console.push(keys::TAB);
+  console.push(keys::ESC);
+  Outcome o = run({"KVREPORT", "TALLY.TXT", "MENU"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(sink.opens, 0);
+  EXPECT_FALSE(dir.exists("TALLY.PRN"));
+  ASSERT_EQ(starter.starts.size(), 1u);
+  EXPECT_EQ(starter.starts[0].base_name, "TALLY.TXT");
+}
+
+TEST_F(ReportProgram, ReturnProgramAfterAReport) {
+  build_two_runs();
+  accept();
+  Outcome o = run({"KVREPORT", "./TALLY.TXT", "MENU"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(o.return_started);
+  ASSERT_EQ(starter.starts.size(), 1u);
+  EXPECT_EQ(starter.starts[0].base_name, "TALLY.TXT");  // without its directory
+  starter.succeed = false;
+  accept();
+  EXPECT_EQ(run({"KVREPORT", "TALLY.TXT", "MENU"}).status, 255);
+}
+
+TEST_F(ReportProgram, F1InTheFormShowsHelp) {
+  build_two_runs();
+  console.push(keys::F1);
+  console.push(keys::ESC);  // closes help; the traps are suspended there
+  accept();
+  EXPECT_EQ(run().status, 0);
+  EXPECT_GE(console.screens_with(3, 36, "[ Help ]"), 1);
+}
+
+TEST_F(ReportProgram, TheFormOnTheScreen) {
+  build_two_runs();
+  console.push(keys::ESC);
+  run();
+  ASSERT_FALSE(console.screens.empty());
+  const std::string& s = console.screens.front();
+  auto at = [&](int row, int col, std::size_t n) {
+    return s.substr(static_cast<std::size_t>(row * (SCREEN_COLS + 1) + col), n);
+  };
+  EXPECT_EQ(at(0, 11, 35), "Print Files and Comments in History");
+  EXPECT_EQ(at(0, 66, 9), "TALLY.TXT");
+  EXPECT_EQ(at(24, 0, 9), "[F1]=Help");
+  EXPECT_EQ(at(24, 70, 10), "[ESC]=Quit");
+  EXPECT_EQ(at(3, 1, 16), "File:  *.*      ");
+  EXPECT_EQ(at(5, 1, 8), "Path:  *");
+  EXPECT_EQ(at(8, 1, 17), "From:  00/00/0000");
+  EXPECT_EQ(at(10, 1, 17), "To:    99/99/9999");
+  EXPECT_EQ(at(12, 1, 39), "(A)dds, (C)hanges, (D)eletes, (*)All: *");
+  EXPECT_EQ(at(14, 1, 31), "In (F)ile or (P)ath sequence: P");
+  EXPECT_EQ(at(16, 1, 31), "Include Comments (Y/N):       N");
+  EXPECT_EQ(at(18, 1, 6), "Notes:");
+  EXPECT_EQ(at(21, 1, 19), "Lines per page:  66");
+}
+
+TEST_F(ReportProgram, HistoryMissing) {
+  std::ofstream("TALLY.TXT") << base_file("03/14/1992", "09:15:30", {dir_line("C:\\")});
+  console.push(keys::ENTER);
+  Outcome o = run();
+  EXPECT_NE(o.log.find("History files do not exist"), std::string::npos) << o.log;
+  EXPECT_EQ(o.status, 1);  // nothing printed: not a success
+  EXPECT_EQ(sink.opens, 0);
+}
+
+TEST_F(ReportProgram, BaseFileMissing) {
+  console.push(keys::ENTER);
+  Outcome o = run({"KVREPORT", "NOSUCH.TXT", "MENU"});
+  EXPECT_EQ(o.status, 1);
+  ASSERT_EQ(starter.starts.size(), 1u);
+  EXPECT_EQ(sink.opens, 0);
+}
+
+TEST_F(ReportProgram, NoArgument) {
+  Outcome o = run({"KVREPORT"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, REPORT_USAGE);
+}
+
+}  // namespace
+}  // namespace kv
