@@ -29,6 +29,7 @@ const char* const messages[] = {
 struct AccessState {
   DbDictionary dictionary;
   std::function<void()> handler;
+  std::function<void(const std::string&)> open_failure_output;
   int error = DB_OK;
   bool open = false;
   bool closing = false;
@@ -169,6 +170,22 @@ int db_build_key(int f, int k, const void* record, char* key) {
   return length;
 }
 
+void db_set_open_failure_output(std::function<void(const std::string&)> output) {
+  state.open_failure_output = std::move(output);
+}
+
+namespace {
+// A line break and the path of the file db_open could not open.
+void report_open_failure(const std::string& path) {
+  if (state.open_failure_output) {
+    state.open_failure_output("\n" + path);
+    return;
+  }
+  std::printf("\n%s", path.c_str());
+  std::fflush(stdout);
+}
+}  // namespace
+
 int db_open(const std::string& prefix, const int* files) {
   if (!state.open) {
     state.mark_closed();
@@ -182,15 +199,13 @@ int db_open(const std::string& prefix, const int* files) {
     std::string path = prefix + def.data_file_name;
     int slot = rec_open(path);
     if (slot < 0) {
-      std::printf("\n%s", path.c_str());
-      std::fflush(stdout);
+      report_open_failure(path);
       db_fatal(rec_table().last_open_failure == RecOpenFailure::BadHeader ? DB_INDEX_CORRUPT : DB_DISK_ERROR);
     }
     state.rec_slot[f] = slot;
     // A record file of another length would overrun the callers' images.
     if (rec_header(slot)->record_length != def.record_length) {
-      std::printf("\n%s", path.c_str());
-      std::fflush(stdout);
+      report_open_failure(path);
       db_fatal(DB_INDEX_CORRUPT);
     }
     int n = key_count(f);
@@ -199,8 +214,7 @@ int db_open(const std::string& prefix, const int* files) {
       int islot = idx_open(path);
       if (islot >= 0) state.idx_slot[f][k] = islot;
       if (islot < 0 || idx_header(islot)->key_length != def.keys[k].key_length) {
-        std::printf("\n%s", path.c_str());
-        std::fflush(stdout);
+        report_open_failure(path);
         db_fatal(DB_INDEX_CORRUPT);
       }
     }

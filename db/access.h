@@ -92,6 +92,10 @@ int db_build_key(int f, int k, const void* record, char* key);
 // is fatal DB_DISK_ERROR (DB_INDEX_CORRUPT when its header is damaged).
 // Whatever was opened before the failure stays open for db_close.
 int db_open(const std::string& prefix, const int* files);
+// Where db_open writes the line break and path of a file it cannot open:
+// standard output by default. A full-screen program holds its text until
+// the terminal is given back (an empty function restores the default).
+void db_set_open_failure_output(std::function<void(const std::string&)> output);
 // Closes everything db_open opened: record headers written, cached nodes
 // written back, open flags cleared. Does nothing when not open. A fatal
 // error while closing ends the close: a db_close called again from the

@@ -1,6 +1,8 @@
 #include "model/abort_messages.h"
 
+#include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "db/access.h"
@@ -123,6 +125,15 @@ void show_abort_message(AbortMessage message, int return_code, int reposition_ty
 }
 
 void install_system_error_box() {
+  // The path of a history file that cannot be opened is written once the
+  // screen has been given back, so it never lands inside the drawn screen.
+  db_set_open_failure_output([](const std::string& text) {
+    try {
+      current_run().deferred_output += text;
+    } catch (const std::logic_error&) {
+      std::fputs(text.c_str(), stdout);  // no run any more: straight out
+    }
+  });
   db_set_system_error_handler([] {
     if (!db_error_is_fatal(db_error())) return;
     std::string text = " A system error has occured:  ";

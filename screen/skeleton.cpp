@@ -36,10 +36,17 @@ void run_on_abort(ProgramRun& run) {
 
 // Starts the return program, if one was named, after giving the terminal
 // back. True when it was started.
+// Gives the terminal back, then writes what waited for it.
+void release_terminal(ProgramRun& run) {
+  run.console->shutdown();
+  if (run.out && !run.deferred_output.empty()) *run.out << run.deferred_output;
+  run.deferred_output.clear();
+  if (run.out) run.out->flush();
+}
+
 bool start_return_program(ProgramRun& run, const std::string& base_name) {
   if (!run.return_program) return false;
-  run.console->shutdown();
-  if (run.out) run.out->flush();
+  release_terminal(run);
   std::cout.flush();
   return run.starter->start(*run.return_program, base_name);
 }
@@ -109,7 +116,7 @@ void abort_program() {
   screen_clear();
   cursor_show();
   run.console->flush();
-  run.console->shutdown();
+  release_terminal(run);
   throw ProgramEnd{1, false};
 }
 
@@ -118,7 +125,7 @@ void end_program(int status, const std::string& final_output) {
   screen_clear();
   cursor_show();
   run.console->flush();
-  run.console->shutdown();
+  release_terminal(run);
   if (run.out) {
     *run.out << final_output;
     run.out->flush();

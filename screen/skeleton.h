@@ -55,6 +55,10 @@ struct ProgramRun {
   // KVAPPLY's shut down). Must not throw.
   std::function<void()> on_abort;
   bool quit_keys_set = false;
+  // Text for standard output that must wait until the terminal has been
+  // given back (written by abort_program and end_program, before the
+  // return program starts).
+  std::string deferred_output;
 };
 
 // Starts a run: installs the console in the kit, keeps the arguments

@@ -13,6 +13,7 @@
 #include "model/history_schema.h"
 #include "screen/window.h"
 #include "support/scripted_run.h"
+#include "support/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -170,6 +171,31 @@ TEST(SystemErrorBox, NonFatalCodesDoNothing) {
   db_set_system_error_handler(nullptr);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(t.console.cells[14][11].ch, ' ');
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(SystemErrorBox, PathOfAFileThatCannotBeOpenedWaitsForTheTerminal) {
+  test::TempDir dir;
+  ScriptedRun t;
+  schema_reset();
+  derive_history_names("GONE.TXT");
+  install_system_error_box();
+  t.console.push(keys::ENTER);
+  std::string out_while_box_open;
+  key_trap(keys::ENTER, [&] { out_while_box_open = t.out.str(); }, keys::ENTER);
+  const int files[] = {FILE_HISTORY, -1};
+  int status = t.call([&] { db_open("", files); });
+  db_set_system_error_handler(nullptr);
+  db_set_open_failure_output(nullptr);
+  db_reset_state();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out_while_box_open, "");
+  EXPECT_EQ(t.out.str(), "\nGONE.D01");
 }
 
 }  // namespace
