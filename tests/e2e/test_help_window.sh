@@ -66,4 +66,6 @@ status=$(e2e_wait_exit)
 e2e_expect_eq "$status" 1 "status after Esc in the form"
 e2e_check_sane
 e2e_stop
+# The cleanup may find the tmux server gone already; that is no failure.
+set +e
 echo "PASS"
