@@ -7,7 +7,7 @@
 
 namespace kv::test {
 
-struct HelpTopicSpec {
+struct HelpTopicFixture {
   int category;
   std::string name;  // written into the 30-byte field, cut, NUL-filled
   std::string text;  // raw text, lines ended by "\n"
@@ -15,7 +15,7 @@ struct HelpTopicSpec {
 
 // "*I\n", the index (offset -1 at the end unless `terminate` is false),
 // then the texts in order.
-inline std::string build_help(const std::vector<HelpTopicSpec>& topics, bool terminate = true,
+inline std::string build_help(const std::vector<HelpTopicFixture>& topics, bool terminate = true,
                               const std::string& first_line = "*I help\n") {
   auto u16 = [](std::string& out, int v) {
     out += static_cast<char>(v & 0xFF);

@@ -52,7 +52,7 @@ const std::string FIRST = std::string(5, '\xC4') + "PgDn";
 const std::string LAST = std::string(5, '\xC4') + "PgUp";
 const std::string MIDDLE = "PgUp/PgDn";
 
-const std::vector<test::HelpTopicSpec> TOPICS = {
+const std::vector<test::HelpTopicFixture> TOPICS = {
     {12, "List", "List line one\nSee ^Other^ or ^Missing^, ^Pages^.\n*E\n"},
     {13, "Other", "Other text\n*E\n"},
     {14, "Pages", "page one\n*P\npage two\n*P\npage three\n*E\n"},
