@@ -178,9 +178,9 @@ TEST_F(BrowseTest, AnIndexLeftOpenEndsWithIndexCorrupted) {
   // The program dies without closing: the index files keep their open flag.
   db_reset_state();
   run_.reset();
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(browse({ENTER}), 1);
-  const std::string printed = ::testing::internal::GetCapturedStdout();
+  // The path is written once the terminal has been given back.
+  const std::string printed = run().out.str();
   EXPECT_NE(console().log.find("Index corrupted"), std::string::npos) << console().log;
   EXPECT_NE(printed.find("\nRUN.X"), std::string::npos) << printed;
   EXPECT_FALSE(db_is_open());
