@@ -38,6 +38,9 @@ constexpr int PAYLOAD_OFF = 113, PAYLOAD_LEN = 16;
 constexpr int KEY1_LENGTH = A_LEN;
 constexpr int KEY2_LENGTH = B_LEN + C_LEN;
 const int kFiles[] = {0, -1};
+// Stored in DbError before each call (no code the engine sets): a
+// successful call must leave it, a failed one must replace it.
+constexpr int kUntouched = 99;
 
 DbDictionary test_dictionary() {
   DbDictionary d;
@@ -158,7 +161,7 @@ class RandomAccess {
     Record rec = make(chance(0.12) ? existing_a() : new_a());
     std::int32_t n = next_alloc();
     op_ = "db_add record " + std::to_string(n);
-    set_db_error(0);
+    set_db_error(kUntouched);
     int rc = db_add(0, rec.image.data());
     if (k1_.group(rec.key1())) {
       ASSERT_EQ(rc, -1) << op_ << " with a stored first key";
@@ -169,6 +172,7 @@ class RandomAccess {
       return;
     }
     ASSERT_EQ(rc, 0) << op_;
+    ASSERT_EQ(db_error(), kUntouched) << op_ << " succeeded";
     ASSERT_EQ(db_current_record(0), current_) << op_ << " must leave the current record";
     take();
     live_[n] = rec;
@@ -190,7 +194,7 @@ class RandomAccess {
   void change() {
     if (current_ != 0 && !current_is_live()) return move();  // past the end after db_read_seq
     op_ = "db_change of record " + std::to_string(current_);
-    set_db_error(0);
+    set_db_error(kUntouched);
     if (current_ == 0) {
       Record rec = make(new_a());
       ASSERT_EQ(db_change(0, rec.image.data()), -1) << op_;
@@ -219,6 +223,7 @@ class RandomAccess {
       return;
     }
     ASSERT_EQ(rc, 0) << op_;
+    ASSERT_EQ(db_error(), kUntouched) << op_ << " succeeded";
     ASSERT_EQ(db_current_record(0), n) << op_;
     live_[n] = rec;
     k1_.insert(rec.key1(), n, 0);
@@ -228,13 +233,14 @@ class RandomAccess {
   void erase() {
     if (current_ != 0 && !current_is_live()) return move();
     op_ = "db_delete of record " + std::to_string(current_);
-    set_db_error(0);
+    set_db_error(kUntouched);
     if (current_ == 0) {
       ASSERT_EQ(db_delete(0), -1) << op_;
       ASSERT_EQ(db_error(), DB_NO_PRIOR) << op_;
       return;
     }
     ASSERT_EQ(db_delete(0), 0) << op_;
+    ASSERT_EQ(db_error(), kUntouched) << op_ << " succeeded";
     ASSERT_EQ(db_current_record(0), 0) << op_;
     const Record old = live_.at(current_);
     k1_.erase(old.key1(), current_, false);
@@ -291,7 +297,7 @@ class RandomAccess {
     std::string search;
     std::int32_t expected = 0;
     int rc = 0, failure = 0;
-    set_db_error(0);
+    set_db_error(kUntouched);
     switch (kind) {
       case 0:
       case 4:
@@ -342,6 +348,7 @@ class RandomAccess {
       return;
     }
     ASSERT_EQ(rc, 0) << op_ << " (expected record " << expected << ")";
+    ASSERT_EQ(db_error(), kUntouched) << op_ << " succeeded";
     if (read) {
       current_ = expected;
       ASSERT_EQ(db_current_record(0), expected) << op_;
