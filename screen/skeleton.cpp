@@ -159,6 +159,18 @@ void message_print(std::string_view text) {
   kit_console().log_message(text);
 }
 
+namespace {
+// An exception that is not a program end: the program's own abort step
+// still closes what it holds (the history's headers and cached nodes reach
+// the disk and its open flags are cleared), then the terminal is given back
+// and the reason goes to stderr.
+void fail_unexpectedly(Console& console, const char* program, const char* what) {
+  if (state.run) run_on_abort(*state.run);
+  console.shutdown();
+  std::cerr << (program ? program : "program") << ": " << what << '\n';
+}
+}  // namespace
+
 int run_program(int argc, char** argv, const ProgramInfo& info, const ProgramEntry& entry) {
   if (!info.banner.empty()) {
     std::cout << info.banner;
@@ -198,12 +210,10 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const ProgramEnt
   } catch (const ProgramEnd& end) {
     status = end.status;
   } catch (const std::exception& e) {
-    console.shutdown();
-    std::cerr << (argv[0] ? argv[0] : "program") << ": " << e.what() << '\n';
+    fail_unexpectedly(console, argv[0], e.what());
     status = 1;
   } catch (...) {
-    console.shutdown();
-    std::cerr << (argv[0] ? argv[0] : "program") << ": unexpected failure\n";
+    fail_unexpectedly(console, argv[0], "unexpected failure");
     status = 1;
   }
   console.shutdown();
