@@ -2,25 +2,31 @@
 # Runs every benchmark of a build directory configured with -DKV_BENCH=ON:
 # each Google Benchmark program bench/bench_* (extra arguments go to them),
 # then each whole-program benchmark script bench/*_bench.sh with the build
-# directory.   Usage: bash bench/run.sh <build-dir> [benchmark options...]
-set -euo pipefail
+# directory. A failing one is reported and the others still run.
+#   Usage: bash bench/run.sh <build-dir> [benchmark options...]
+set -uo pipefail
 build_dir=${1:?usage: run.sh <build-dir> [benchmark options...]}
 shift
 here=$(cd "$(dirname "$0")" && pwd)
-found=0
+ran=0
+failed=()
 for program in "$build_dir"/bench/bench_*; do
   [ -f "$program" ] && [ -x "$program" ] || continue
-  found=1
+  ran=1
   echo "== $(basename "$program")"
-  "$program" "$@"
+  "$program" "$@" || failed+=("$(basename "$program")")
 done
 for script in "$here"/*_bench.sh; do
   [ -f "$script" ] || continue
-  found=1
+  ran=1
   echo "== $(basename "$script")"
-  bash "$script" "$build_dir"
+  bash "$script" "$build_dir" || failed+=("$(basename "$script")")
 done
-if [ "$found" = 0 ]; then
+if [ "$ran" = 0 ]; then
   echo "no benchmarks in $build_dir/bench" >&2
+  exit 1
+fi
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "failed: ${failed[*]}" >&2
   exit 1
 fi
