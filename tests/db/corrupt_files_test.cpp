@@ -17,7 +17,6 @@
 // The seed is fixed; KV_SEED=<n> replaces it, KV_LONG=1 runs ten times as
 // many cases, KV_CASE=<n> runs case n alone.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -104,33 +103,6 @@ void on_alarm(int) {
   (void)ignored;
   _exit(3);
 }
-
-// Standard output sent to /dev/null while it lives.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 1);
-      close(null);
-    }
-  }
-  ~QuietStdout() { restore(); }
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-    saved_ = -1;
-  }
-  QuietStdout(const QuietStdout&) = delete;
-  QuietStdout& operator=(const QuietStdout&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 // ---- the work done on each damaged history ----------------------------------------
 
@@ -471,11 +443,13 @@ class CorruptFilesTest : public ::testing::Test {
     reset();
     db_set_dictionary(corrupt_dictionary());
     db_set_system_error_handler([] { throw DbFatal(db_error()); });
+    db_set_open_failure_output([](const std::string&) {});  // hundreds of refused files
     build_history();
   }
   void TearDown() override {
     alarm(0);
     db_set_system_error_handler({});
+    db_set_open_failure_output({});
     reset();
   }
   static void reset() {
@@ -572,7 +546,6 @@ TEST_F(CorruptFilesTest, DamagedHistoriesGiveResultsOrTheFatalReport) {
     reset();
     std::string got;
     int fatal = 0;
-    QuietStdout quiet;  // db_open names each refused file there
     try {
       got = work.run();
     } catch (const DbFatal& e) {
@@ -586,7 +559,6 @@ TEST_F(CorruptFilesTest, DamagedHistoriesGiveResultsOrTheFatalReport) {
       problems.push_back(text + ": " + e.what());
     }
     alarm(0);
-    quiet.restore();
     if (fatal && !db_error_is_fatal(fatal)) problems.push_back(text + ": DbFatal with code " + std::to_string(fatal));
     if (!fatal && d.strict && !got.empty() && got != expected) {
       auto at = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin();
