@@ -1,6 +1,7 @@
 #include "apply/disk_space.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "db/access.h"
@@ -16,21 +17,19 @@ constexpr std::int64_t SPACE_MIN = -9999999999LL;   // sign and 10 digits
 std::int64_t file_line_size(const BaseLine& line) {
   using namespace base_cols;
   if (line.at(FILE_SIZE) == '0') return 0;
-  int col = FILE_SIZE;
-  const int end = FILE_SIZE + FILE_SIZE_WIDTH;
-  bool negative = false;
-  const char sign = line.at(col);
-  if (sign == '+' || sign == '-') {
-    negative = sign == '-';
-    ++col;
+  // Columns 24-33 up to the first space, converted as strtol converts:
+  // leading white space other than the space itself (a tab, say) is
+  // skipped, then an optional sign and digits. Ten characters at most, so
+  // a 64-bit conversion never overflows.
+  char text[FILE_SIZE_WIDTH + 1];
+  int n = 0;
+  for (; n < FILE_SIZE_WIDTH; ++n) {
+    const char c = line.at(FILE_SIZE + n);
+    if (c == ' ') break;
+    text[n] = c;
   }
-  std::int64_t value = 0;  // at most 10 digits: no overflow
-  for (; col < end; ++col) {
-    const char c = line.at(col);
-    if (c < '0' || c > '9') break;  // a space ends the size, so does a word
-    value = value * 10 + (c - '0');
-  }
-  return negative ? -value : value;
+  text[n] = '\0';
+  return std::strtoll(text, nullptr, 10);
 }
 
 void format_space_total(std::int64_t total, char (&out)[12]) {

@@ -20,8 +20,9 @@
 namespace kv {
 
 // The size in a file line's columns 24-33, up to the first space, read as
-// strtol reads (optional sign, then digits; anything else ends it; nothing
-// gives 0). A word, a leading space or a leading '0' give 0.
+// strtol reads (other leading white space skipped, an optional sign, then
+// digits; anything else ends it; nothing gives 0). A word, a leading space
+// or a leading '0' give 0.
 std::int64_t file_line_size(const BaseLine& line);
 
 // space_total text: "%11lld", clamped to what 11 characters hold.

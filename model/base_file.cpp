@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "model/history_schema.h"
 
 namespace kv {
@@ -32,8 +34,16 @@ BaseFileReader::~BaseFileReader() { close(); }
 bool BaseFileReader::open(const std::string& path) {
   close();
   file_ = std::fopen(path.c_str(), "rb");
-  if (file_) std::setvbuf(file_, nullptr, _IOFBF, READ_BUFFER);
-  return file_ != nullptr;
+  if (!file_) return false;
+  // A directory opens here but cannot be read as a file: it counts as a
+  // base file that cannot be opened, not as one without a header.
+  struct stat info;
+  if (fstat(fileno(file_), &info) != 0 || S_ISDIR(info.st_mode)) {
+    close();
+    return false;
+  }
+  std::setvbuf(file_, nullptr, _IOFBF, READ_BUFFER);
+  return true;
 }
 
 void BaseFileReader::close() {

@@ -56,7 +56,10 @@ std::string replace_placeholder(const std::string& templ, const std::string& nam
 void install_dictionary() {
   HistorySchema& s = history_schema();
   DbDictionary d = make_template();
-  if (!s.history_name.empty()) {
+  // Once the names are derived the placeholder gives way to the history
+  // name, even an empty one (a base file name such as ".TXT"), so the
+  // dictionary always names the files that the existence test looks at.
+  if (!s.file_names[0].empty()) {
     for (auto& file : d.files) {
       if (file.record_length == 0) break;
       file.data_file_name = replace_placeholder(file.data_file_name, s.history_name);

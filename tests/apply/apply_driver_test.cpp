@@ -147,6 +147,19 @@ TEST(ApplyDriver, ReturnProgramGetsTheReducedNameAfterANormalEnd) {
   EXPECT_EQ(refusing.starts.size(), 1u);
 }
 
+TEST(ApplyDriver, TheTotalsOnStandardOutputByteForByte) {
+  TempDir dir;
+  dir.write(BASE, small_run());
+  ApplyRun run({BASE}, {keys::ENTER, keys::ENTER});
+  ASSERT_EQ(run.status, 0) << run.console.log;
+  EXPECT_EQ(run.out.str(),
+            "\n\nTotals of application of TALLIMORE run:"
+            "\n\n      Additions:      2"
+            "\n      Changes:        0"
+            "\n      Deletions:      0"
+            "\n\n      Total On File:  3\n\n");
+}
+
 TEST(ApplyDriver, ThreeArgumentsStartNoProgram) {
   TempDir dir;
   dir.write(BASE, small_run());
@@ -316,6 +329,34 @@ TEST(ApplyDriver, DamagedControlRecordIsReported) {
     EXPECT_TRUE(logged(run, c.message)) << run.console.log;
     EXPECT_EQ(all_records(), before);
   }
+}
+
+TEST(ApplyDriver, AHistoryWithoutItsControlRecordIsReportedAndLeftAlone) {
+  // All seven files, but no record: a run killed between creating the
+  // files and adding the control record.
+  TempDir dir;
+  dir.write(BASE, small_run());
+  db_reset_state();
+  schema_reset();
+  derive_history_names(BASE);
+  set_path_width(20);
+  db_set_system_error_handler([] { throw std::runtime_error("engine"); });
+  for (int f : {FILE_HISTORY, FILE_COMMENT, FILE_SPACE}) ASSERT_EQ(db_create("", f), 0);
+  db_reset_state();
+  std::vector<std::string> before;
+  for (const char* ext : {".D01", ".D02", ".D03", ".X11", ".X12", ".X21", ".X31"})
+    before.push_back(dir.read(std::string("RUN") + ext));
+
+  ApplyRun run({BASE}, {keys::ENTER});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(logged(run, " An error occurred reading the control record from the"))
+      << run.console.log;
+  EXPECT_TRUE(logged(run, " history file (now corrupt). Return code=3")) << run.console.log;
+  std::vector<std::string> after;
+  for (const char* ext : {".D01", ".D02", ".D03", ".X11", ".X12", ".X21", ".X31"})
+    after.push_back(dir.read(std::string("RUN") + ext));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(history_path_width(BASE), 20);
 }
 
 TEST(ApplyDriver, AHistoryHeaderWithoutAValidWidthIsNotRebuiltOver) {

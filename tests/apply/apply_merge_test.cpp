@@ -43,7 +43,10 @@ TEST(ApplyDiskSpace, SizeColumnIsReadAsAStringToLongWould) {
   };
   for (const Case& c : {Case{"1234", 1234}, Case{"0", 0}, Case{"0123", 0}, Case{"LOCKED", 0},
                         Case{" 12", 0}, Case{"-5", -5}, Case{"+7", 7}, Case{"12AB", 12},
-                        Case{"", 0}, Case{"9999999999", 9999999999LL}, Case{"-", 0}}) {
+                        Case{"", 0}, Case{"9999999999", 9999999999LL}, Case{"-", 0},
+                        // White space strtol skips, other than the space
+                        // that ends the column's text.
+                        Case{"\t12", 12}, Case{"\v\f-3", -3}, Case{"\t 12", 0}}) {
     SCOPED_TRACE(c.size);
     EXPECT_EQ(file_line_size(line_of("  F     NAME      EXT   " + std::string(c.size))), c.expected);
   }

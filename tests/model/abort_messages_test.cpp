@@ -64,6 +64,10 @@ TEST_P(AbortMessageBox, StandsWhereItShouldAndSaysItsText) {
   for (std::size_t i = 0; i < e.lines.size(); ++i)
     EXPECT_EQ(s.text(e.top + 1 + static_cast<int>(i), 10, static_cast<int>(e.lines[i].size())),
               e.lines[i]);
+  // Nothing follows the text: no return code where the message has none.
+  EXPECT_EQ(s.text(e.top + static_cast<int>(e.lines.size()),
+                   10 + static_cast<int>(e.lines.back().size()), 1),
+            " ");
   // "Press a key" centred on the prompt row, blinking yellow on red.
   const int row = e.top + 1 + e.prompt_row;
   EXPECT_EQ(s.text(row, 35, 11), "Press a key");
@@ -97,7 +101,31 @@ INSTANTIATE_TEST_SUITE_P(
                   " disk space history file (now corrupt). Return code=7"}},
         Expected{MSG_CONTROL_TIME, 13, 18, 3,
                  {" The last run time in the histories control record is ",
-                  " not as expected, history file is corrupt."}}));
+                  " not as expected, history file is corrupt."}},
+        Expected{MSG_CONTROL_READ, 13, 18, 3,
+                 {" An error occurred reading the control record from the",
+                  " history file (now corrupt). Return code=7"}},
+        Expected{MSG_CONTROL_DATE, 13, 18, 3,
+                 {" The last run date in the histories control record is ",
+                  " not as expected, history file is corrupt."}},
+        Expected{MSG_CONTROL_UPDATE, 13, 18, 3,
+                 {" An error occurred updating the control record in the ",
+                  " history file (now corrupt). Return code=7"}},
+        Expected{MSG_PATH_ADD, 13, 18, 3,
+                 {" An error occurred adding a path to the history file",
+                  " (now corrupt). Return code=7"}},
+        Expected{MSG_FILE_ADD, 13, 18, 3,
+                 {" An error occurred adding a file to the history file",
+                  " (now corrupt). Return code=7"}},
+        Expected{MSG_DELETE_ADD, 13, 18, 3,
+                 {" An error occurred adding a deleted file to the history",
+                  " file (now corrupt). Return code=7"}},
+        Expected{MSG_CHANGE_ADD, 13, 18, 3,
+                 {" An error occurred adding a changed file to the history",
+                  " file (now corrupt). Return code=7"}},
+        Expected{MSG_SPACE_ADD, 13, 18, 3,
+                 {" An error occurred adding the disk space record on the",
+                  " disk space history file (now corrupt). Return code=7"}}));
 
 TEST(AbortMessage, RepositionShowsTypeAndRecordLines) {
   ScriptedRun t;

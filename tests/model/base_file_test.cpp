@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,14 @@ TEST(Recognition, MissingFileCannotBeOpened) {
   TempDir dir;
   std::string name = "NOPE.TXT";
   EXPECT_EQ(recognise_base_file(name), BASE_CANNOT_OPEN);
+  // A directory of that name is no file to read either: it cannot be
+  // opened, rather than being a file without a header.
+  ASSERT_TRUE(std::filesystem::create_directory("RUNS.TXT"));
+  name = "RUNS.TXT";
+  EXPECT_EQ(recognise_base_file(name), BASE_CANNOT_OPEN);
+  BaseFileReader reader;
+  EXPECT_FALSE(reader.open("RUNS.TXT"));
+  EXPECT_FALSE(reader.is_open());
 }
 
 TEST(Recognition, DirectoryIsDroppedAndTheFileLookedForHere) {
@@ -126,6 +135,30 @@ TEST(BaseName, HistoryNameAndTheSevenFiles) {
   for (int i = 0; i < 7; ++i) EXPECT_EQ(history_schema().file_names[i], expected[i]);
   EXPECT_EQ(db_dictionary().files[FILE_COMMENT].data_file_name, "A.D02");
   EXPECT_EQ(db_dictionary().files[FILE_SPACE].keys[0].key_file_name, "A.X31");
+}
+
+// The files the engine opens and creates are the files the existence test
+// and the width adoption look at, whatever the history name, an empty one
+// (a base file named ".TXT") included.
+TEST(BaseName, TheDictionaryNamesTheSevenFilesOfTheSchema) {
+  for (const char* base : {"RUN1.TXT", ".TXT", "NODOT", "a-very-long-listing-name.txt"}) {
+    SCOPED_TRACE(base);
+    schema_reset();
+    derive_history_names(base);
+    const HistorySchema& s = history_schema();
+    const DbDictionary& d = db_dictionary();
+    EXPECT_EQ(d.files[FILE_HISTORY].data_file_name, s.file_names[0]);
+    EXPECT_EQ(d.files[FILE_COMMENT].data_file_name, s.file_names[1]);
+    EXPECT_EQ(d.files[FILE_SPACE].data_file_name, s.file_names[2]);
+    EXPECT_EQ(d.files[FILE_HISTORY].keys[0].key_file_name, s.file_names[3]);
+    EXPECT_EQ(d.files[FILE_HISTORY].keys[1].key_file_name, s.file_names[4]);
+    EXPECT_EQ(d.files[FILE_COMMENT].keys[0].key_file_name, s.file_names[5]);
+    EXPECT_EQ(d.files[FILE_SPACE].keys[0].key_file_name, s.file_names[6]);
+  }
+  EXPECT_EQ(history_schema().file_names[0], "a-very-long-listing-name.D01");
+  schema_reset();
+  derive_history_names(".TXT");
+  EXPECT_EQ(db_dictionary().files[FILE_HISTORY].data_file_name, ".D01");
 }
 
 TEST(BaseFileReader, LongLinesAreReadInPiecesOf255) {
