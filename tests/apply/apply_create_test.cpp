@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apply_fixture.h"
@@ -115,6 +116,36 @@ TEST(ApplyCreate, TheBuildQuestionDefaultsToYes) {
   EXPECT_EQ(asked.console.attr_at(15, 21), 0x4E);
   EXPECT_EQ(asked.console.cursor_row, 17);
   EXPECT_EQ(asked.console.cursor_col, 57);
+}
+
+TEST(ApplyCreate, TheSizingWindowExplainsTheChoice) {
+  TempDir dir;
+  dir.write(BASE, with_path_of(20));
+  ApplyRun looking({BASE}, {keys::ENTER});  // build: Y; the script ends at the width
+  ASSERT_TRUE(looking.script_exhausted);
+  const Console& c = looking.console;
+  // Window rows 3-20, columns 10-70; its text area starts at row 4, column 11.
+  EXPECT_EQ(c.cells[3][10].ch, 0xC9);
+  EXPECT_EQ(c.cells[20][70].ch, 0xBC);
+  EXPECT_EQ(c.attr_at(3, 10), 0x4E);
+  const std::vector<std::pair<int, std::string>> rows = {
+      {4, " Finding largest path name in Base file..."},
+      {6, "       Largest path:     20"},
+      {8, "   The largest path stated above is the minimum size that"},
+      {9, "   the database can be created as.  You can change this"},
+      {10, "   size by using the up and down arrows.  Making it"},
+      {11, "   larger will provide for future expansion at the"},
+      {12, "   expense of disk space and performance.  Once created"},
+      {13, "   it can only be changed by using the 'Delete old"},
+      {14, "   records' option from the main menu."},
+      {16, "   Use up/down arrows to adjust and ENTER when done."},
+      {18, "                         20 "}};
+  for (const auto& [row, text] : rows) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(c.text_at(row, 11, 59), text + std::string(59 - text.size(), ' '));
+    EXPECT_EQ(c.attr_at(row, 11), 0x4F);
+  }
+  for (int row : {5, 7, 15, 17, 19}) EXPECT_EQ(c.text_at(row, 11, 59), std::string(59, ' '));
 }
 
 TEST(ApplyCreate, AnsweringNoCreatesNothingAndPrintsZeroTotals) {
