@@ -8,6 +8,7 @@
 
 #include "browse_fixture.h"
 #include "db/access.h"
+#include "screen/help.h"
 
 namespace kv::test {
 namespace {
@@ -58,6 +59,50 @@ TEST_F(Comments, TheEditorShowsTheEvent) {
   EXPECT_TRUE(run().has_text(9, 4, "Comments:", 0x47));
   // Ten empty lines of 70.
   for (int i = 0; i < COMMENT_LINES; ++i) EXPECT_TRUE(run().has_text(10 + i, 5, std::string(70, ' ')));
+}
+
+// How each kind of event is announced, the logged date and time in their
+// order, and a path of 100 characters over the two path rows.
+TEST_F(BrowseTest, TheEditorAnnouncesEachKindOfEvent) {
+  const std::string path = "C:\\" + std::string(60, 'A') + "\\" + std::string(36, 'B');
+  ASSERT_EQ(path.size(), 100u);
+  apply({dir_line("C:\\"), dir_line(path), file_line("KEEP", "TXT", "1"),
+         file_line("GONE", "TXT", "1")},
+        "02/15/2023", "13:45:01");
+  apply({dir_line("C:\\"), dir_line(path), file_line("KEEP", "TXT", "2")}, "03/01/2023",
+        "08:00:00");
+  struct Line { int n; std::string name, date, time, how; };
+  // Path sequence: GONE added and deleted, then KEEP added and changed.
+  const std::vector<Line> lines = {
+      {0, "GONE", "02/15/2023", "13:45:01", "as an add"},
+      {1, "GONE", "03/01/2023", "08:00:00", "as a delete"},
+      {2, "KEEP", "02/15/2023", "13:45:01", "as an add"},
+      {3, "KEEP", "03/01/2023", "08:00:00", "as a change"},
+  };
+  for (const Line& l : lines) {
+    SCOPED_TRACE(l.n);
+    std::vector<Key> ks(static_cast<std::size_t>(l.n), DOWN);
+    ks.push_back(F2);
+    ASSERT_EQ(browse(ks), -1);
+    EXPECT_TRUE(run().has_text(8, 12, l.name + "    .TXT", 0x4F));
+    EXPECT_TRUE(run().has_text(5, 12, l.date, 0x4F));
+    EXPECT_TRUE(run().has_text(5, 22, "  at  ", 0x47));
+    EXPECT_TRUE(run().has_text(5, 28, l.time, 0x4F));
+    EXPECT_TRUE(run().has_text(5, 38, l.how, 0x47));
+    EXPECT_TRUE(run().has_text(5, 38 + static_cast<int>(l.how.size()), "  "));
+    EXPECT_TRUE(run().has_text(6, 12, path.substr(0, 64), 0x4F));
+    EXPECT_TRUE(run().has_text(7, 12, path.substr(64) + std::string(28, ' '), 0x4F));
+  }
+  // The comment lines have no help category of their own: F1 there shows
+  // the editor's 19. Every way out makes the list screen's 12 current.
+  ASSERT_EQ(browse({F2}), -1);
+  EXPECT_EQ(help_category(), 0);
+  ASSERT_FALSE(help_category_stack().empty());
+  EXPECT_EQ(help_category_stack().back(), 19);
+  for (Key out : {ESC, F5, F10}) {
+    ASSERT_EQ(browse({F2, out}), -1);
+    EXPECT_EQ(help_category(), 12) << out;
+  }
 }
 
 TEST_F(Comments, AddChangeEscAndDelete) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "browse_fixture.h"
+#include "screen/help.h"
 
 namespace kv::test {
 namespace {
@@ -153,6 +154,56 @@ TEST_F(Options, AcceptedFormRewritesRowsOneAndTwo) {
   EXPECT_TRUE(run().has_text(2, 30, "12/31/2023", 0x1F));
   EXPECT_TRUE(run().has_text(2, 73, "D", 0x1F));
   EXPECT_EQ(labels(), std::vector<std::string>{});
+}
+
+// The form's window, labels and fields at their places, and the help
+// category of each field as the cursor visits it.
+TEST_F(BrowseTest, TheOptionsFormLayoutAndHelpCategories) {
+  apply(numbered_files(3));
+  ASSERT_EQ(browse({F3}), -1);
+  // Window rows 4-19, columns 1-75, double border in 0x4B, inside 0x4E.
+  EXPECT_TRUE(run().has_text(4, 1, "\xC9\xCD", 0x4B));
+  EXPECT_TRUE(run().has_text(19, 75, "\xBC", 0x4B));
+  EXPECT_TRUE(run().has_attr(5, 2, 73, 0x4E));
+  EXPECT_TRUE(run().has_text(4, 3, "[ Enter all options below ]", 0x70));
+  EXPECT_TRUE(run().has_text(19, 46, " [Esc]=Exit ", 0x70));
+  // Its shadow, right of it and below it.
+  EXPECT_TRUE(run().has_attr(10, 76, 2, 0x07));
+  EXPECT_TRUE(run().has_attr(20, 40, 1, 0x07));
+  struct Place { int row, col; std::string text; std::uint8_t attr; };
+  const std::vector<Place> places = {
+      {6, 3, "File:", 0x47},
+      {6, 10, "*.*         ", 0x1F},  // the current field
+      {8, 3, "Path:", 0x47},
+      {8, 10, "*" + std::string(63, ' '), 0x17},
+      {9, 10, std::string(64, ' '), 0x17},
+      {11, 3, "From:", 0x47},
+      {11, 10, "00/00/0000", 0x17},
+      {13, 3, "To:", 0x47},
+      {13, 10, "99/99/9999", 0x17},
+      {15, 3, "(A)dds, (C)hanges, (D)eletes, (*)All:", 0x47},
+      {15, 41, "*", 0x17},
+      {17, 3, "In (F)ile or (P)ath sequence:", 0x47},
+      {17, 33, "P", 0x17},
+  };
+  for (const Place& p : places) EXPECT_TRUE(run().has_text(p.row, p.col, p.text, p.attr));
+  EXPECT_EQ(run().attr(8, 74), 0x4E);  // a path line is 64 cells wide
+
+  // Tab by Tab: file 13, both path lines 14, From 15, To 16, event 17,
+  // sequence 18; the list screen's 12 again once the form is closed.
+  const int categories[] = {13, 14, 14, 15, 16, 17, 18};
+  std::vector<Key> ks = {F3};
+  for (int category : categories) {
+    SCOPED_TRACE(category);
+    ASSERT_EQ(browse(ks), -1);
+    EXPECT_EQ(help_category(), category);
+    ks.push_back(TAB);
+  }
+  EXPECT_EQ(browse({F3, ESC}), -1);
+  EXPECT_EQ(help_category(), 12);
+  EXPECT_EQ(browse({F3, CTRL_ENTER}), -1);
+  EXPECT_EQ(help_category(), 12);
+  EXPECT_FALSE(console().cursor_visible);
 }
 
 TEST_F(Options, EscLeavesFieldsAndListAsTheyWere) {

@@ -2,6 +2,7 @@
 // records: the record on each line, the cursor line and the markers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,45 @@ TEST_F(BrowseTest, AHistoryOfOnlyDirectoriesIgnoresKeysWithoutBeeping) {
   EXPECT_EQ(names(), page_of(1, 0));
   EXPECT_TRUE(top_marker());
   EXPECT_TRUE(end_marker());
+}
+
+// A key that fails the name, extension, path or date test is refused
+// without reading its record; a key that passes has its record read into
+// the line before the kind of event is tested. In both sequences.
+TEST_F(BrowseTest, ARecordIsReadOnlyForAKeyThatPasses) {
+  apply(numbered_files(3));
+  ASSERT_EQ(browse({}), -1);
+  Browser& b = browser();
+  const HistoryRecord f002 = b.page.lines[1].record;
+  ASSERT_EQ(std::string(f002.file_name), "F002    ");
+  // The record file holds the first 71 + path width bytes of an image.
+  const std::size_t stored = static_cast<std::size_t>(71 + b.path_width);
+  for (int sequence : {KEY_BY_PATH, KEY_BY_FILE}) {
+    SCOPED_TRACE(sequence);
+    b.criteria.sequence_key = sequence;
+    PageLine line{};
+    if (sequence == KEY_BY_PATH) {
+      key_x11(f002, line.line_key);
+    } else {
+      key_x12(f002, line.line_key);
+    }
+    std::memset(&line.record, 'Q', sizeof line.record);
+    const HistoryRecord untouched = line.record;
+
+    std::memcpy(b.criteria.name_pattern, "F001    ", 8);
+    EXPECT_FALSE(selection_test(line));
+    EXPECT_EQ(std::memcmp(&line.record, &untouched, sizeof untouched), 0);
+
+    std::memcpy(b.criteria.name_pattern, "F00?    ", 8);
+    b.criteria.event_filter[0] = 'C';
+    EXPECT_FALSE(selection_test(line));
+    EXPECT_EQ(std::memcmp(&line.record, &f002, stored), 0);
+
+    b.criteria.event_filter[0] = '*';
+    std::memset(&line.record, 'Q', sizeof line.record);
+    EXPECT_TRUE(selection_test(line));
+    EXPECT_EQ(std::memcmp(&line.record, &f002, stored), 0);
+  }
 }
 
 // Directory entries never show, in either sequence; a file between two

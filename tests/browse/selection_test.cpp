@@ -1,6 +1,7 @@
 // Derivations of the selection criteria from the form entries, and the key
 // tests that decide which events are listed.
 #include "browse/selection.h"
+#include "browse/browser.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,16 @@ TEST(KeySelection, EntriesTypedAgainstFilesSelected) {
                                  << k.entries.path2 << "' from " << k.entries.from << " to "
                                  << k.entries.to << " seq " << seq;
     }
+  }
+}
+
+// The path parts a history's width needs: 35 characters each.
+TEST(KeySelection, PartCountFollowsThePathWidth) {
+  const int widths[][2] = {{16, 1}, {35, 1}, {36, 2}, {70, 2}, {71, 3}, {105, 3}, {106, 4}, {130, 4}};
+  for (const auto& [width, parts] : widths) {
+    browser_reset(width, false);
+    EXPECT_EQ(browser().part_count, parts) << width;
+    EXPECT_EQ(browser().display_format, 0);
   }
 }
 
