@@ -123,6 +123,38 @@ TEST_F(Formats, CommentMarkInBothColourSets) {
   }
 }
 
+// The cursor line is painted across in the highlight fill; the line the
+// cursor leaves is painted across in the normal fill; other lines keep the
+// list area's 0x17 between their fields.
+TEST_F(BrowseTest, TheCursorLineAndTheLineItLeavesArePaintedAcross) {
+  apply(numbered_files(5));
+  struct Colours { bool mono; std::uint8_t cursor_fill, left_fill; };
+  for (const Colours& c : {Colours{false, 0x4F, 0x1F}, Colours{true, 0x70, 0x0F}}) {
+    SCOPED_TRACE(c.mono ? "monochrome" : "colour");
+    ASSERT_EQ(browse({}, c.mono), -1);
+    for (int col : {1, 3, 4, 13}) EXPECT_EQ(run().attr(6, col), c.cursor_fill) << col;
+    for (Key k : {DOWN, UP}) {
+      console().push(k);
+      ASSERT_EQ(run().call([] { for (;;) browse_key(); }), -1);
+      const int left = k == DOWN ? 6 : 7, now = k == DOWN ? 7 : 6;
+      for (int col : {1, 3, 13, 17, 26, 33, 44}) {
+        EXPECT_EQ(run().attr(left, col), c.left_fill) << col;
+        EXPECT_EQ(run().attr(now, col), c.cursor_fill) << col;
+        EXPECT_EQ(run().attr(8, col), c.mono ? 0x07 : 0x17) << col;
+      }
+    }
+  }
+}
+
+// A long base file name is cut at the right edge of row 0.
+TEST_F(BrowseTest, ALongBaseNameIsCutAtTheRightEdge) {
+  apply(numbered_files(1));
+  dir_.write("RUN.ABCDEFGHIJKLMNOP", dir_.read(BASE));
+  ASSERT_EQ(browse({}, false, {"KVBROWSE", "RUN.ABCDEFGHIJKLMNOP"}), -1);
+  EXPECT_TRUE(run().has_text(0, 66, "RUN.ABCDEFGHIJ", 0x4E));
+  EXPECT_TRUE(run().has_text(1, 0, "  File:"));
+}
+
 TEST_F(BrowseTest, WithoutArgumentTheUsageAndStatusOne) {
   EXPECT_EQ(browse({}, false, {"KVBROWSE"}), 1);
   EXPECT_EQ(run().out.str(),
