@@ -170,6 +170,11 @@ TEST_F(BrowseTest, EscEndsWithStatusOneOrStartsTheReturnProgram) {
   ASSERT_EQ(run().starter.starts.size(), 1u);
   EXPECT_EQ(run().starter.starts[0].program, "MENU");
   EXPECT_EQ(run().starter.starts[0].base_name, BASE);
+  // The return program gets the name as typed, directory included.
+  EXPECT_EQ(browse({ESC}, false, {"KVBROWSE", "sub/RUN.TXT", "MENU"}), 1);
+  ASSERT_EQ(run().starter.starts.size(), 1u);
+  EXPECT_EQ(run().starter.starts[0].base_name, "sub/RUN.TXT");
+  EXPECT_TRUE(run().has_text(0, 66, "RUN.TXT "));
   // With three arguments after the name no return program is used.
   EXPECT_EQ(browse({ESC}, false, {"KVBROWSE", BASE, "MENU", "MORE"}), 1);
   EXPECT_TRUE(run().starter.starts.empty());
