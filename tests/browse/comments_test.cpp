@@ -151,6 +151,10 @@ TEST_F(Comments, EmptyLinesStoredWithF10StillMarkTheEvent) {
   ASSERT_EQ(browse({}), -1);
   EXPECT_TRUE(run().has_text(6, 4, "*", 0x4E));
   EXPECT_EQ(run().text(7, 4, 1), " ");
+  // Ctrl-Enter typed stores as F10 does.
+  ASSERT_EQ(browse({DOWN, F2, CTRL_ENTER}), -1);
+  EXPECT_EQ(stored(1), lines_of({}));
+  EXPECT_EQ(run().text(7, 4, 1), "*");
 }
 
 TEST_F(Comments, EnterOnTheTenthLineStartsTheFormAgainWithTheText) {
