@@ -181,6 +181,20 @@ Printer::Printer(PrinterSink& sink, FaultHandler on_fault, std::size_t buffer_si
 
 void Printer::put(std::string_view text) {
   while (!text.empty()) {
+    const void* lf = std::memchr(text.data(), '\n', text.size());
+    if (lf == nullptr) {
+      put_raw(text);
+      return;
+    }
+    const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+    put_raw(text.substr(0, n));
+    put('\n');
+    text.remove_prefix(n + 1);
+  }
+}
+
+void Printer::put_raw(std::string_view text) {
+  while (!text.empty()) {
     if (used_ == buffer_.size()) flush();
     std::size_t n = std::min(text.size(), buffer_.size() - used_);
     std::memcpy(buffer_.data() + used_, text.data(), n);

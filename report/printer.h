@@ -71,13 +71,15 @@ class Printer {
   Printer(const Printer&) = delete;
   Printer& operator=(const Printer&) = delete;
 
+  // One character; a line feed goes out as CR LF, every other character
+  // (a form feed or a carriage return included) as it is.
   void put(char c) {
-    if (used_ == buffer_.size()) flush();
-    buffer_[used_++] = c;
+    if (c == '\n') put_raw('\r');
+    put_raw(c);
   }
+  // The characters of `text` in turn, as put(char) sends them.
   void put(std::string_view text);
-  // A line feed goes out as CR LF.
-  void line_feed() { put(std::string_view("\r\n", 2)); }
+  void line_feed() { put('\n'); }
   void form_feed() { put('\f'); }
 
   // Opens the sink now (the fault handler runs while it cannot be opened).
@@ -96,6 +98,12 @@ class Printer {
   std::size_t bytes_buffered() const { return used_; }
 
  private:
+  void put_raw(char c) {
+    if (used_ == buffer_.size()) flush();
+    buffer_[used_++] = c;
+  }
+  void put_raw(std::string_view bytes);
+
   PrinterSink& sink_;
   FaultHandler on_fault_;
   std::vector<char> buffer_;

@@ -39,14 +39,38 @@ TEST(Printer, BuffersAndWritesInLargePieces) {
   EXPECT_EQ(sink.closes, 1);
 }
 
+// A line feed goes out as CR LF wherever it stands, inside printed text
+// too; every other character, a form feed or a lone CR included, as it is.
+// (what is put, bytes sent, buffer size)
 TEST(Printer, LineFeedIsCrLf) {
-  test::MemorySink sink;
-  Printer printer(sink, nullptr);
-  printer.put("A");
-  printer.line_feed();
-  printer.form_feed();
-  printer.flush();
-  EXPECT_EQ(sink.bytes, "A\r\n\f");
+  struct Case {
+    std::vector<std::string> puts;  // "\n" alone: line_feed(); "\f" alone: form_feed()
+    std::string bytes;
+    std::size_t buffer;
+  };
+  const Case cases[] = {
+      {{"A", "\n", "\f"}, "A\r\n\f", Printer::DEFAULT_BUFFER},
+      {{"one\ntwo\n"}, "one\r\ntwo\r\n", Printer::DEFAULT_BUFFER},
+      {{"\n\nx"}, "\r\n\r\nx", Printer::DEFAULT_BUFFER},
+      {{"a\rb\fc"}, "a\rb\fc", Printer::DEFAULT_BUFFER},
+      {{"ab\ncd\n", "\n"}, "ab\r\ncd\r\n\r\n", 3},  // CR and LF split over two writes
+  };
+  for (const Case& k : cases) {
+    test::MemorySink sink;
+    Printer printer(sink, nullptr, k.buffer);
+    for (const std::string& p : k.puts) {
+      if (p == "\n") {
+        printer.line_feed();
+      } else if (p == "\f") {
+        printer.form_feed();
+      } else {
+        printer.put(p);
+      }
+    }
+    printer.put('\n');
+    printer.flush();
+    EXPECT_EQ(sink.bytes, k.bytes + "\r\n");
+  }
 }
 
 // (opens that fail, writes that fail, largest write accepted)

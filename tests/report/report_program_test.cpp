@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/access.h"
+#include "help/help_fixture.h"
 #include "model/base_file.h"
 #include "model/history_schema.h"
 #include "report/kvreport.h"
@@ -206,8 +207,22 @@ TEST_F(ReportProgram, UnchangedFormPrintsEveryEventInPathSequence) {
   accept();
   // A report this small goes out in one write, after the last record.
   std::string row23;
-  on_write = [&] { row23 = console.text_at(23, 0, 80); };
+  // Attributes as printing goes on: labels and fields of the form, the
+  // counter labels and the counts.
+  std::vector<std::pair<std::pair<int, int>, std::uint8_t>> attrs;
+  const std::pair<int, int> cells[] = {{3, 1}, {3, 8}, {12, 1}, {12, 39}, {21, 1}, {21, 18},
+                                       {23, 3}, {23, 25}, {23, 50}, {23, 65}};
+  on_write = [&] {
+    row23 = console.text_at(23, 0, 80);
+    attrs.clear();
+    for (auto [r, c] : cells) attrs.push_back({{r, c}, console.attr_at(r, c)});
+  };
   Outcome o = run();
+  const std::uint8_t want[] = {ATTR_FIELD, ATTR_FIELD, ATTR_FIELD, ATTR_FIELD, ATTR_FIELD, ATTR_FIELD,
+                               ATTR_FIELD_ACTIVE, ATTR_FRAME, ATTR_FIELD_ACTIVE, ATTR_FRAME};
+  ASSERT_EQ(attrs.size(), std::size(want));
+  for (std::size_t i = 0; i < attrs.size(); ++i)
+    EXPECT_EQ(attrs[i].second, want[i]) << attrs[i].first.first << "," << attrs[i].first.second;
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(test::golden_mismatch("program_path_sequence.prn", sink.bytes), "");
   // Every record was read, the control record and directories included;
@@ -424,6 +439,49 @@ TEST_F(ReportProgram, KeysWhilePrinting) {
   EXPECT_FALSE(sink.bytes.empty());
   EXPECT_EQ(clean.rfind(sink.bytes, 0), 0u);  // a beginning of the full report
   EXPECT_EQ(sink.bytes.find("E N D"), std::string::npos);
+}
+
+// F1 during a keyboard poll while printing: help opens on the category of
+// the field the form was accepted from; once it is closed, printing goes
+// on at the next key (Esc then ends the run, any other key is dropped).
+TEST_F(ReportProgram, F1WhilePrintingShowsTheCategoryOfAcceptance) {
+  build_many(70);
+  dir.write("KV.HLP", test::build_help({{8, "Criteria", "criteria screen help\n*E\n"},
+                                        {25, "File", "file field help\n*E\n"},
+                                        {29, "Kind", "kind of event help\n*E\n"}}));
+  accept();
+  ASSERT_EQ(run().status, 0);
+  const std::string clean = sink.bytes;
+
+  struct Case {
+    const char* name;
+    Key after_help;
+    int status;
+  } cases[] = {{"a key resumes", keys::of_char('x'), 0}, {"Esc ends", keys::ESC, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.bytes.clear();
+    console.screens.clear();
+    console.script.clear();
+    for (int i = 0; i < 5; ++i) console.push(keys::TAB);  // to the kind of event
+    accept();
+    console.push(keys::ESC);  // inside help: closes it
+    console.push(c.after_help);
+    on_clock = [this] { console.type_ahead = {keys::F1}; };
+    Outcome o = run();
+    on_clock = nullptr;
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_FALSE(o.exhausted);
+    EXPECT_TRUE(console.script.empty());  // the key after help was waited for
+    EXPECT_EQ(console.screens_with(4, 9, "kind of event help"), 1);
+    EXPECT_EQ(console.screens_with(3, 36, "[ Help ]"), 1);
+    if (c.status == 0) {
+      EXPECT_EQ(sink.bytes, clean);
+    } else {
+      EXPECT_EQ(clean.rfind(sink.bytes, 0), 0u);
+      EXPECT_EQ(sink.bytes.find("E N D"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(ReportProgram, EscInTheFormEndsWithStatus1) {
