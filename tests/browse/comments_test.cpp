@@ -92,6 +92,9 @@ TEST_F(BrowseTest, TheEditorAnnouncesEachKindOfEvent) {
     EXPECT_TRUE(run().has_text(5, 38 + static_cast<int>(l.how.size()), "  "));
     EXPECT_TRUE(run().has_text(6, 12, path.substr(0, 64), 0x4F));
     EXPECT_TRUE(run().has_text(7, 12, path.substr(64) + std::string(28, ' '), 0x4F));
+    // No shadow beside or below the window: the empty list area shows.
+    EXPECT_TRUE(run().has_attr(12, 78, 2, 0x17));
+    EXPECT_TRUE(run().has_attr(22, 4, 20, 0x17));
   }
   // The comment lines have no help category of their own: F1 there shows
   // the editor's 19. Every way out makes the list screen's 12 current.
