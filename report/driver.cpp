@@ -212,7 +212,9 @@ void report_main_with(Console& console, ProgramStarter& starter, std::ostream& o
   const int files[] = {FILE_HISTORY, FILE_COMMENT, FILE_SPACE, -1};
   db_open("", files);
   cursor_hide();
-  kbd_drop_keys();
+  // Only keys stuffed into the kit are to be discarded here, and kvreport
+  // stuffs none; keys typed ahead of the form (kbd_drop_keys would drop
+  // them too) are the form's first keys.
   criteria_form(platform);
   db_close();
   end_program(0);

@@ -484,6 +484,19 @@ TEST_F(ReportProgram, F1WhilePrintingShowsTheCategoryOfAcceptance) {
   }
 }
 
+// Keys typed before the form is on the screen are read by the form.
+TEST_F(ReportProgram, KeysTypedAheadReachTheForm) {
+  build_two_runs();
+  for (int i = 0; i < 6; ++i) console.type_ahead.push_back(keys::TAB);  // to the sequence
+  console.type_ahead.push_back(keys::of_char('f'));
+  console.type_ahead.push_back(keys::CTRL_ENTER);
+  EXPECT_EQ(run().status, 0);
+  auto pages = test::pages_of(sink.bytes);
+  ASSERT_GE(pages.size(), 1u);
+  ASSERT_GT(pages[0].size(), 26u);
+  EXPECT_EQ(pages[0][26], "In (F)ile or (P)ath sequence:          F");
+}
+
 TEST_F(ReportProgram, EscInTheFormEndsWithStatus1) {
   build_two_runs();
   console.push(keys::TAB);
