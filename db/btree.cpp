@@ -3,8 +3,12 @@
 // Every node passes through the node cache. The work node (IndexTable::work)
 // holds the node an operation works on; neighbours, parents and children
 // that an operation touches on the side live in fixed scratch buffers, so
-// nothing is allocated per key. Everything read from a node is checked
-// before it is used: a damaged tree ends in the fatal DB_INDEX_CORRUPT.
+// nothing is allocated per key. Nodes that a descent only passes through
+// are read in their cache buffers, not copied. A reading operation that
+// finds the work node still holding an unchanged copy of the node it wants
+// (a walk within one leaf) takes it without copying; the cache sees the
+// same accesses either way. Everything read from a node is checked before
+// it is used: a damaged tree ends in the fatal DB_INDEX_CORRUPT.
 #include <cstring>
 
 #include "db/access.h"
@@ -45,18 +49,23 @@ struct SearchPos {
   int i = 0;              // entry slot
 };
 
+// Whether an operation only reads the tree or changes it.
+enum class Access { Read, Change };
+
 // One operation on one open index file.
 class Tree {
  public:
-  explicit Tree(int slot)
+  Tree(int slot, Access access)
       : t_(idx_table()),
         s_(t_.slots[slot]),
         w_(t_.work),
         kl_(s_.header.key_length),
         mk_(s_.header.max_keys),
         es_(kl_ + 4),
+        reading_(access == Access::Read),
         budget_(static_cast<std::int64_t>(s_.header.next_node) * (mk_ + 1) + 16) {
     idx_set_current(slot);
+    if (!reading_) t_.work_clean = false;  // the work node is about to change
   }
 
   IndexSlot& slot() { return s_; }
@@ -65,6 +74,7 @@ class Tree {
 
   // ---- entries ----
   std::uint8_t* key(std::uint8_t* b, int i) const { return b + NODE_ENTRIES + i * es_; }
+  const std::uint8_t* key(const std::uint8_t* b, int i) const { return b + NODE_ENTRIES + i * es_; }
   std::int32_t ptr(const std::uint8_t* b, int i) const { return load_i32(b + NODE_ENTRIES + i * es_ + kl_); }
   void set_ptr(std::uint8_t* b, int i, std::int32_t v) const { store_i32(b + NODE_ENTRIES + i * es_ + kl_, v); }
   // Pointer j of a node: 0 the left_pointer, i + 1 the pointer of entry i.
@@ -78,17 +88,31 @@ class Tree {
   int compare(const void* a, const void* b) const { return compare_keys(a, b, kl_); }
 
   // ---- node I/O ----
-  void read(std::int32_t n, std::uint8_t* b) {
-    cache_read_node(n, b);
+  // Node n, checked, in its cache buffer: valid until the next node access.
+  const std::uint8_t* node(std::int32_t n) {
+    const std::uint8_t* b = cache_node(n);
     int c = count(b), k = kind(b);
     auto link_ok = [&](std::int32_t v) { return v >= 0 && v < s_.header.next_node && v != n; };
     if ((k != NODE_LEAF && k != NODE_INTERNAL) || c < 0 || c > mk_ || !link_ok(parent(b)) ||
         !link_ok(prev(b)) || !link_ok(next(b)))
       corrupt();
+    return b;
   }
-  void read_work(std::int32_t n) {
-    read(n, w_);
+  void read(std::int32_t n, std::uint8_t* b) { std::memcpy(b, node(n), IDX_BLOCK_SIZE); }
+  void read_work(std::int32_t n) { take_work(n, node(n)); }
+  // Makes node n, just accessed in its cache buffer b, the work node. The
+  // copy is skipped when the work node already is an unchanged copy of it:
+  // taken by a reading operation, with no node loaded or written since.
+  void take_work(std::int32_t n, const std::uint8_t* b) {
+    bool same = reading_ && t_.work_clean && t_.work_number == n && t_.work_slot == t_.current &&
+                t_.work_loads == t_.cache.loads;
+    if (!same) {
+      t_.work_clean = false;
+      std::memcpy(w_, b, IDX_BLOCK_SIZE);
+    }
     set_work_number(n);
+    t_.work_clean = reading_;
+    t_.work_loads = t_.cache.loads;
   }
   void set_work_number(std::int32_t n) {
     t_.work_number = n;
@@ -106,36 +130,38 @@ class Tree {
     corrupt();
   }
 
-  // Reads node n into b and follows the first (or last) pointers down to a
-  // leaf; returns the leaf's number.
+  // Follows the first (or last) pointers from node n down to a leaf, which
+  // it copies into b (the work node: makes it the work node); returns the
+  // leaf's number.
   std::int32_t descend_edge(std::int32_t n, std::uint8_t* b, bool rightmost) {
     for (int depth = 0;; ++depth) {
       if (depth > MAX_DEPTH) corrupt();
-      read(n, b);
-      if (kind(b) == NODE_LEAF) return n;
-      n = child(b, rightmost ? count(b) : 0);
+      const std::uint8_t* c = node(n);
+      if (kind(c) == NODE_LEAF) {
+        if (b == w_) take_work(n, c);
+        else std::memcpy(b, c, IDX_BLOCK_SIZE);
+        return n;
+      }
+      n = child(c, rightmost ? count(c) : 0);
     }
   }
-  std::int32_t descend_edge_work(std::int32_t n, bool rightmost) {
-    std::int32_t leaf = descend_edge(n, w_, rightmost);
-    set_work_number(leaf);
-    return leaf;
-  }
+  std::int32_t descend_edge_work(std::int32_t n, bool rightmost) { return descend_edge(n, w_, rightmost); }
 
   // ---- search positions ----
   void spend_step() {
     if (--budget_ < 0) corrupt();
   }
 
-  // First entry slot whose key is not below `k`; `hit` when it is equal.
-  int scan(const void* k, bool& hit) {
-    int lo = 0, hi = count(w_);
+  // First entry slot of node b whose key is not below `k`; `hit` when it
+  // is equal.
+  int scan(const std::uint8_t* b, const void* k, bool& hit) const {
+    int lo = 0, hi = count(b);
     while (lo < hi) {
       int mid = (lo + hi) / 2;
-      if (compare(key(w_, mid), k) < 0) lo = mid + 1;
+      if (compare(key(b, mid), k) < 0) lo = mid + 1;
       else hi = mid;
     }
-    hit = lo < count(w_) && compare(key(w_, lo), k) == 0;
+    hit = lo < count(b) && compare(key(b, lo), k) == 0;
     return lo;
   }
 
@@ -202,15 +228,19 @@ class Tree {
   // Descends to the first key equal to k (found) or to the leaf slot where
   // k would go (not found).
   bool descend(const void* k, SearchPos& sp) {
-    read_work(s_.header.root);
+    std::int32_t n = s_.header.root;
     bool hit = false;
     for (int depth = 0;; ++depth) {
       if (depth > MAX_DEPTH) corrupt();
-      sp.node = t_.work_number;
-      sp.i = scan(k, hit);
-      if (hit) break;
-      if (kind(w_) == NODE_LEAF) return false;
-      read_work(child(w_, sp.i));
+      const std::uint8_t* b = node(n);
+      int i = scan(b, k, hit);
+      if (hit || kind(b) == NODE_LEAF) {
+        take_work(n, b);
+        sp = {n, i};
+        if (!hit) return false;
+        break;
+      }
+      n = child(b, i);
     }
     while (compare(key_at(sp), k) == 0) {
       if (!step_back(sp)) return true;
@@ -354,6 +384,7 @@ class Tree {
   IndexSlot& s_;
   std::uint8_t* w_;
   int kl_, mk_, es_;
+  bool reading_;         // changes nothing: the work node stays a clean copy
   std::int64_t budget_;  // steps one operation may take before the tree counts as looping
 };
 
@@ -389,7 +420,7 @@ void copy_current_key(Tree& t, void* destination) {
 
 std::int32_t idx_find(int slot, const void* key) {
   if (!open_slot(slot)) return 0;
-  Tree t(slot);
+  Tree t(slot, Access::Read);
   IndexSlot& s = t.slot();
   if (s.header.root == 0) return 0;
   SearchPos sp;
@@ -406,7 +437,7 @@ std::int32_t idx_find(int slot, const void* key) {
 
 std::int32_t idx_first(int slot) {
   if (!open_slot(slot)) return 0;
-  Tree t(slot);
+  Tree t(slot, Access::Read);
   IndexSlot& s = t.slot();
   if (s.header.first_leaf == 0) return 0;
   t.read_work(s.header.first_leaf);
@@ -418,7 +449,7 @@ std::int32_t idx_first(int slot) {
 
 std::int32_t idx_last(int slot) {
   if (!open_slot(slot)) return 0;
-  Tree t(slot);
+  Tree t(slot, Access::Read);
   IndexSlot& s = t.slot();
   if (s.header.last_leaf == 0) return 0;
   t.read_work(s.header.last_leaf);
@@ -433,7 +464,7 @@ std::int32_t idx_next(int slot) {
   if (!open_slot(slot)) return 0;
   IndexSlot& s = idx_table().slots[slot];
   if (s.current.node == 0) return idx_first(slot);
-  Tree t(slot);
+  Tree t(slot, Access::Read);
   t.read_current_leaf();
   std::uint8_t* w = t.work();
   if (s.current.p == count(w)) {
@@ -453,7 +484,7 @@ std::int32_t idx_prev(int slot) {
   if (!open_slot(slot)) return 0;
   IndexSlot& s = idx_table().slots[slot];
   if (s.current.node == 0) return idx_last(slot);
-  Tree t(slot);
+  Tree t(slot, Access::Read);
   t.read_current_leaf();
   std::uint8_t* w = t.work();
   if (s.current.p == 0) {
@@ -471,7 +502,7 @@ std::int32_t idx_prev(int slot) {
 
 void idx_current_key(int slot, void* destination) {
   if (!open_slot(slot)) return;
-  Tree t(slot);
+  Tree t(slot, Access::Read);
   IndexSlot& s = t.slot();
   if (s.current.node == 0) return;
   // The move that set the position normally left its leaf in the work node.
@@ -482,7 +513,7 @@ void idx_current_key(int slot, void* destination) {
 
 void idx_reread_key(int slot, void* destination) {
   if (!open_slot(slot)) return;
-  Tree t(slot);
+  Tree t(slot, Access::Read);
   if (t.slot().current.node == 0) return;
   t.read_current_leaf();
   copy_current_key(t, destination);
@@ -490,7 +521,7 @@ void idx_reread_key(int slot, void* destination) {
 
 std::int32_t idx_current_record(int slot) {
   if (!open_slot(slot)) return 0;
-  Tree t(slot);
+  Tree t(slot, Access::Read);
   if (t.slot().current.node == 0) return 0;
   t.read_current_leaf();
   return t.record_at(t.slot().current);
@@ -500,7 +531,7 @@ std::int32_t idx_current_record(int slot) {
 
 int idx_insert(int slot, const void* key, std::int32_t record, bool unique) {
   if (!open_slot(slot)) return -1;
-  Tree t(slot);
+  Tree t(slot, Access::Change);
   IndexHeader& h = t.header();
   IndexSlot& s = t.slot();
   std::uint8_t* w = t.work();
@@ -619,7 +650,7 @@ int idx_insert(int slot, const void* key, std::int32_t record, bool unique) {
 
 void idx_redistribute(int slot, std::int32_t left_node, std::int32_t right_node) {
   if (!open_slot(slot)) return;
-  Tree t(slot);
+  Tree t(slot, Access::Change);
   t.read(left_node, buf_a);
   t.read(right_node, buf_b);
   if (parent(buf_a) != parent(buf_b) || parent(buf_a) == 0 || kind(buf_a) != kind(buf_b)) corrupt();
@@ -630,7 +661,7 @@ void idx_redistribute(int slot, std::int32_t left_node, std::int32_t right_node)
 
 int idx_delete(int slot, const void* key, std::int32_t record) {
   if (!open_slot(slot)) return -1;
-  Tree t(slot);
+  Tree t(slot, Access::Change);
   IndexHeader& h = t.header();
   IndexSlot& s = t.slot();
   std::uint8_t* w = t.work();

@@ -64,6 +64,7 @@
 //   out; neither kind of file ever shrinks.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -219,11 +220,28 @@ inline void store_node_header(void* bytes, const NodeHeader& h) {
 
 // Key order: bytewise over `length` bytes, each byte a signed 8-bit number
 // (0x80..0xFF sort below 0x00..0x7F). <0, 0, >0 like memcmp.
+//
+// Equal stretches are skipped 8 bytes at a time; the first differing byte
+// is then compared as a signed number (memcmp alone would order the bytes
+// unsigned).
 inline int compare_keys(const void* a, const void* b, int length) {
-  const auto* x = static_cast<const std::int8_t*>(a);
-  const auto* y = static_cast<const std::int8_t*>(b);
-  for (int i = 0; i < length; ++i) {
-    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  const auto* x = static_cast<const unsigned char*>(a);
+  const auto* y = static_cast<const unsigned char*>(b);
+  int i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, x + i, sizeof u);
+    std::memcpy(&v, y + i, sizeof v);
+    if (u != v) {
+      // The first differing byte in memory order.
+      std::uint64_t d = u ^ v;
+      if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(d) / 8;
+      else i += std::countl_zero(d) / 8;
+      return static_cast<std::int8_t>(x[i]) < static_cast<std::int8_t>(y[i]) ? -1 : 1;
+    }
+  }
+  for (; i < length; ++i) {
+    if (x[i] != y[i]) return static_cast<std::int8_t>(x[i]) < static_cast<std::int8_t>(y[i]) ? -1 : 1;
   }
   return 0;
 }

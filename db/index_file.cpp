@@ -19,6 +19,60 @@ IndexTable table;
 long free_memory_for_test = -1;
 std::uint8_t* cache_block = nullptr;  // the buffers, one allocation
 
+// Side index over the cache buffers: (owner, node) -> buffer, so that a
+// lookup does not scan all buffers. Open addressing with linear probing;
+// at most CACHE_MAX_BUFFERS of its slots are used. It only finds buffers:
+// ages, victims and write-back work on the buffers alone.
+constexpr int MAP_BITS = 8;
+constexpr unsigned MAP_SIZE = 1u << MAP_BITS;
+constexpr unsigned MAP_MASK = MAP_SIZE - 1;
+static_assert(MAP_SIZE >= 2 * CACHE_MAX_BUFFERS, "the side index needs room to probe");
+std::uint8_t buffer_map[MAP_SIZE];  // buffer number + 1; 0 = empty
+
+unsigned map_home(int owner, std::int32_t node) {
+  std::uint32_t h = static_cast<std::uint32_t>(node) * 0x9E3779B1u ^ static_cast<std::uint32_t>(owner) * 0x85EBCA77u;
+  return (h * 0x9E3779B1u) >> (32 - MAP_BITS);
+}
+
+void map_clear() { std::memset(buffer_map, 0, sizeof buffer_map); }
+
+CacheEntry* map_find(int owner, std::int32_t node) {
+  for (unsigned i = map_home(owner, node); buffer_map[i] != 0; i = (i + 1) & MAP_MASK) {
+    CacheEntry& e = table.cache.entries[buffer_map[i] - 1];
+    if (e.node == node && e.owner == owner) return &e;
+  }
+  return nullptr;
+}
+
+void map_insert(int b) {
+  const CacheEntry& e = table.cache.entries[b];
+  unsigned i = map_home(e.owner, e.node);
+  while (buffer_map[i] != 0) i = (i + 1) & MAP_MASK;
+  buffer_map[i] = static_cast<std::uint8_t>(b + 1);
+}
+
+// Removes buffer b (listed under the node it holds) and closes the gap, so
+// that every remaining buffer stays reachable from its home slot.
+void map_erase(int b) {
+  const CacheEntry& e = table.cache.entries[b];
+  unsigned i = map_home(e.owner, e.node);
+  while (buffer_map[i] != b + 1) {
+    if (buffer_map[i] == 0) return;
+    i = (i + 1) & MAP_MASK;
+  }
+  buffer_map[i] = 0;
+  for (unsigned k = (i + 1) & MAP_MASK; buffer_map[k] != 0; k = (k + 1) & MAP_MASK) {
+    const CacheEntry& o = table.cache.entries[buffer_map[k] - 1];
+    unsigned home = map_home(o.owner, o.node);
+    // It stays at k when its home lies cyclically in (i, k].
+    bool stays = i < k ? (home > i && home <= k) : (home > i || home <= k);
+    if (stays) continue;
+    buffer_map[i] = buffer_map[k];
+    buffer_map[k] = 0;
+    i = k;
+  }
+}
+
 IndexSlot* open_slot(int slot) {
   if (slot < 0 || slot >= IDX_MAX_OPEN || !table.slots[slot].is_open()) return nullptr;
   return &table.slots[slot];
@@ -61,6 +115,7 @@ void cache_set_up() {
     c.count = static_cast<int>(n > CACHE_MAX_BUFFERS ? CACHE_MAX_BUFFERS : n);
   }
   for (auto& e : c.entries) e = CacheEntry{};
+  map_clear();
   cache_block = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(c.count) * IDX_BLOCK_SIZE];
   if (!cache_block) db_fatal(DB_NO_MEMORY);
   for (int i = 0; i < c.count; ++i) c.entries[i].buffer = cache_block + static_cast<std::size_t>(i) * IDX_BLOCK_SIZE;
@@ -71,7 +126,9 @@ void cache_drop() {
   delete[] cache_block;
   cache_block = nullptr;
   for (auto& e : table.cache.entries) e = CacheEntry{};
+  map_clear();
   table.cache.set_up = false;
+  table.work_clean = false;
 }
 
 void cache_release() {
@@ -81,15 +138,6 @@ void cache_release() {
   cache_drop();
 }
 
-// The buffer holding node n of the current file, or nullptr.
-CacheEntry* cache_lookup(std::int32_t n, int fd) {
-  NodeCache& c = table.cache;
-  for (int i = 0; i < c.count; ++i) {
-    CacheEntry& e = c.entries[i];
-    if (e.node == n && e.owner == fd) return &e;
-  }
-  return nullptr;
-}
 
 CacheEntry& cache_victim() {
   NodeCache& c = table.cache;
@@ -105,17 +153,21 @@ CacheEntry& cache_victim() {
 }
 
 // Node n of the current index in the cache, loaded on a miss; n must be a
-// node of the file.
+// node of the file. `missed` tells whether it was a miss.
 CacheEntry& cache_fetch(std::int32_t n, bool load) {
   IndexSlot& s = current_slot();
   if (!table.cache.set_up || n < 1 || n >= s.header.next_node) db_fatal(DB_INDEX_CORRUPT);
-  CacheEntry* e = cache_lookup(n, s.fd);
+  CacheEntry* e = map_find(s.fd, n);
   if (!e) {
     e = &cache_victim();
+    int b = static_cast<int>(e - table.cache.entries);
+    if (e->node != 0) map_erase(b);
     e->node = n;
     e->owner = s.fd;
+    map_insert(b);
     if (load) {
       ++table.cache.disk_reads;
+      ++table.cache.loads;
       io_read_at(s.fd, e->buffer, IDX_BLOCK_SIZE, static_cast<std::int64_t>(n) * IDX_BLOCK_SIZE);
     }
   }
@@ -152,6 +204,7 @@ void idx_reset_state() {
   table.current = -1;
   table.work_number = 0;
   table.work_slot = -1;
+  table.work_clean = false;
 }
 
 long cache_free_memory() { return free_memory_for_test >= 0 ? free_memory_for_test : measured_free_memory(); }
@@ -205,6 +258,7 @@ int idx_close(int slot) {
   *s = IndexSlot{};
   if (table.current == slot) table.current = -1;
   table.work_number = 0;
+  table.work_clean = false;
   if (!written) db_fatal(DB_DISK_ERROR);
   return 0;
 }
@@ -229,7 +283,10 @@ void cache_write_node(std::int32_t n, const void* source) {
   CacheEntry& e = cache_fetch(n, false);
   std::memcpy(e.buffer, source, IDX_BLOCK_SIZE);
   e.dirty = true;
+  table.work_clean = false;  // the work node may be an older copy of this node
 }
+
+const std::uint8_t* cache_node(std::int32_t n) { return cache_fetch(n, true).buffer; }
 
 std::int32_t node_alloc() {
   IndexSlot& s = current_slot();

@@ -78,6 +78,7 @@ struct NodeCache {
   long misses = 0;       // statistics for tests and benchmarks
   long disk_reads = 0;
   long disk_writes = 0;
+  std::uint64_t loads = 0;  // nodes read from files since start; never reset
 };
 
 // All index-file state of the process.
@@ -89,6 +90,12 @@ struct IndexTable {
   alignas(8) std::uint8_t work[IDX_BLOCK_SIZE + IDX_MAX_KEY_LENGTH + 4];
   std::int32_t work_number = 0;  // node held by the work node (0 none)
   int work_slot = -1;            // ... of this index
+  // The work node is an unchanged copy of that node's cache buffer, taken
+  // by a reading operation when cache.loads was work_loads. As long as no
+  // node has been loaded since (so no buffer changed hands) and none has
+  // been written, a reading operation may use the work node as it is.
+  bool work_clean = false;
+  std::uint64_t work_loads = 0;
 };
 IndexTable& idx_table();
 // Closes every descriptor without writing anything, releases the cache
@@ -131,6 +138,10 @@ void cache_read_node(std::int32_t n, void* destination);
 // Stores 4096 bytes as node n of the current index in the cache (dirty);
 // nothing is written to the file now.
 void cache_write_node(std::int32_t n, const void* source);
+// The cache buffer of node n of the current index, found or loaded exactly
+// as cache_read_node does (same ages, victim and write-back), without the
+// copy. Valid until the next cache operation; the caller only reads it.
+const std::uint8_t* cache_node(std::int32_t n);
 // A node number for a new node: the head of the free-node chain, else
 // next_node (which grows by 1). The caller writes the whole node.
 std::int32_t node_alloc();
