@@ -2,6 +2,7 @@
 // db_* operations over record files and index files.
 #include "db/access.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -163,8 +164,13 @@ int db_build_key(int f, int k, const void* record, char* key) {
   for (int s = 0; s < DB_MAX_SEGMENTS && def.key_segments[s] >= 0; ++s) {
     int offset = def.key_segments[s];
     // A field is read up to its NUL, but never past the record or the key buffer.
-    for (int i = offset; i < file.record_length && image[i] != '\0' && length < DB_MAX_KEY_LENGTH; ++i)
-      key[length++] = image[i];
+    int room = std::min(file.record_length - offset, DB_MAX_KEY_LENGTH - length);
+    if (room <= 0) continue;
+    const char* field = image + offset;
+    const void* nul = std::memchr(field, '\0', static_cast<std::size_t>(room));
+    int n = nul ? static_cast<int>(static_cast<const char*>(nul) - field) : room;
+    std::memcpy(key + length, field, static_cast<std::size_t>(n));
+    length += n;
   }
   std::memset(key + length, 0, static_cast<std::size_t>(DB_MAX_KEY_LENGTH + 1 - length));
   return length;

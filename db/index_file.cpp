@@ -142,14 +142,20 @@ void cache_release() {
 CacheEntry& cache_victim() {
   NodeCache& c = table.cache;
   ++c.misses;
-  CacheEntry* victim = &c.entries[0];
+  // The oldest after aging; the first of equals. The running maximum stays
+  // in a register so that the loop does not wait on a load per buffer.
+  int victim = 0, oldest = -1;
   for (int i = 0; i < c.count; ++i) {
     CacheEntry& e = c.entries[i];
-    if (e.age < SHRT_MAX) ++e.age;
-    if (e.age > victim->age) victim = &e;
+    int age = e.age < SHRT_MAX ? e.age + 1 : SHRT_MAX;
+    e.age = static_cast<std::int16_t>(age);
+    if (age > oldest) {
+      oldest = age;
+      victim = i;
+    }
   }
-  if (victim->dirty) write_back(*victim);
-  return *victim;
+  if (c.entries[victim].dirty) write_back(c.entries[victim]);
+  return c.entries[victim];
 }
 
 // Node n of the current index in the cache, loaded on a miss; n must be a

@@ -1,5 +1,6 @@
 // The engine's shortcuts against the plain definitions they replace: the
-// word-at-a-time key comparison against a byte loop over signed bytes, the
+// word-at-a-time key comparison against a byte loop over signed bytes, key
+// building by memchr/memcpy against a byte loop, the
 // cache's side index against a buffer table kept by the plain LRU rules,
 // and the reuse of the work node in walks against nodes that change under
 // it (written through the cache, or reloaded from a changed file).
@@ -99,6 +100,63 @@ TEST(KeyCompare, AgreesWithSignedBytewiseOrderOnRandomNearKeys) {
       int changes = static_cast<int>(rng() % 3);
       for (int i = 0; i < changes; ++i) b[rng() % b.size()] = static_cast<char>(rng());
       ASSERT_EQ(sign(compare_keys(a.data(), b.data(), length)), plain_compare(a, b)) << length << " " << round;
+    }
+  }
+}
+
+// ---- key building ------------------------------------------------------------
+
+// The plain definition: each segment's bytes from its offset up to a NUL,
+// the record's end or a full key buffer, joined; the rest of the buffer 0.
+std::string plain_key(const DbFileDef& file, const DbKeyDef& def, const std::string& image) {
+  std::string key;
+  for (int s = 0; s < DB_MAX_SEGMENTS && def.key_segments[s] >= 0; ++s)
+    for (int i = def.key_segments[s];
+         i < file.record_length && image[static_cast<std::size_t>(i)] != '\0' && key.size() < DB_MAX_KEY_LENGTH; ++i)
+      key += image[static_cast<std::size_t>(i)];
+  return key;
+}
+
+class KeyBuildTest : public EngineTest {};
+
+TEST_F(KeyBuildTest, SegmentsStopAtTheirNulTheRecordEndOrAFullKey) {
+  struct Case {
+    const char* what;
+    int record_length;
+    std::vector<int> segments;
+  };
+  const Case cases[] = {
+      {"one field ended by a NUL", 40, {0}},
+      {"two fields, NULs inside", 40, {10, 0}},
+      {"field running to the record end", 40, {30}},
+      {"offset at the record end", 40, {40, 5}},
+      {"offset past the record end", 40, {55, 0}},
+      {"longer than a key", 400, {0, 100}},
+      {"exactly a key, then more", 400, {200, 0, 50}},
+      {"six segments", 400, {0, 60, 120, 180, 240, 390}},
+  };
+  std::mt19937 rng(77);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DbDictionary d;
+    d.files[0].record_length = c.record_length;
+    DbKeyDef& def = d.files[0].keys[0];
+    def.key_length = DB_MAX_KEY_LENGTH;
+    for (int s = 0; s < DB_MAX_SEGMENTS; ++s)
+      def.key_segments[s] = s < static_cast<int>(c.segments.size()) ? c.segments[static_cast<std::size_t>(s)] : -1;
+    db_set_dictionary(d);
+    for (int round = 0; round < 200; ++round) {
+      std::string image(static_cast<std::size_t>(c.record_length), '\0');
+      // Mostly printable with NULs here and there; sometimes none at all.
+      int nul_every = round % 3 == 0 ? 0 : 5 + static_cast<int>(rng() % 120);
+      for (auto& ch : image) ch = static_cast<char>(nul_every && rng() % nul_every == 0 ? 0 : 0x21 + rng() % 0x5E);
+      if (round == 0) image.assign(image.size(), 'x');
+      char key[DB_MAX_KEY_LENGTH + 1];
+      std::memset(key, 0x55, sizeof key);
+      std::string want = plain_key(d.files[0], def, image);
+      ASSERT_EQ(db_build_key(0, 1, image.data(), key), static_cast<int>(want.size())) << round;
+      ASSERT_EQ(std::string(key, want.size()), want) << round;
+      for (std::size_t i = want.size(); i < sizeof key; ++i) ASSERT_EQ(key[i], '\0') << round << " byte " << i;
     }
   }
 }
