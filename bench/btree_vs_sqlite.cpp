@@ -11,6 +11,7 @@
 // KV_BENCH_KEYS and KV_BENCH_FINDS change the counts (quick runs).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -67,27 +68,42 @@ Data& data() {
   return d;
 }
 
-// Seconds per operation and engine, for the summary.
-std::map<std::string, std::map<std::string, double>>& times() {
-  static std::map<std::string, std::map<std::string, double>> t;
+// Seconds per operation and engine, for the summary: elapsed, and the
+// process's CPU time (user + system), which a busy machine disturbs less.
+struct Seconds {
+  double wall = 0, cpu = 0;
+};
+std::map<std::string, std::map<std::string, Seconds>>& times() {
+  static std::map<std::string, std::map<std::string, Seconds>> t;
   return t;
+}
+Seconds last_timed;
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 template <class F>
 double timed(F&& f) {
+  double cpu = cpu_seconds();
   auto start = std::chrono::steady_clock::now();
   f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  last_timed.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  last_timed.cpu = cpu_seconds() - cpu;
+  return last_timed.wall;
 }
 
 void record(benchmark::State& state, const std::string& op, const std::string& engine, double seconds) {
-  times()[op][engine] = seconds;
+  times()[op][engine] = last_timed;
   state.SetIterationTime(seconds);
   state.counters["items"] = benchmark::Counter(static_cast<double>(op == "find" ? data().finds : data().count),
                                                benchmark::Counter::kDefaults);
   if (engine == "ours") {
     auto& t = times()[op];
-    if (t.count("sqlite") && t["sqlite"] > 0) state.counters["vs_sqlite"] = seconds / t["sqlite"];
+    if (t.count("sqlite") && t["sqlite"].wall > 0) state.counters["vs_sqlite"] = seconds / t["sqlite"].wall;
     const auto& c = kv::cache_state();
     state.counters["cache_buffers"] = c.count;
   }
@@ -300,8 +316,9 @@ void print_summary() {
   for (const char* op : {"insert", "walk forward", "walk backward", "find"}) {
     auto it = times().find(op);
     if (it == times().end() || !it->second.count("ours") || !it->second.count("sqlite")) continue;
-    double o = it->second["ours"], q = it->second["sqlite"];
-    std::printf("  %-14s ours %9.3f s   SQLite %9.3f s   ratio %6.2f\n", op, o, q, q > 0 ? o / q : 0.0);
+    Seconds o = it->second["ours"], q = it->second["sqlite"];
+    std::printf("  %-14s ours %8.3f s   SQLite %8.3f s   ratio %5.2f   (CPU: %8.3f s / %8.3f s, ratio %5.2f)\n", op,
+                o.wall, q.wall, q.wall > 0 ? o.wall / q.wall : 0.0, o.cpu, q.cpu, q.cpu > 0 ? o.cpu / q.cpu : 0.0);
   }
 }
 
