@@ -28,13 +28,17 @@ constexpr unsigned MAP_SIZE = 1u << MAP_BITS;
 constexpr unsigned MAP_MASK = MAP_SIZE - 1;
 static_assert(MAP_SIZE >= 2 * CACHE_MAX_BUFFERS, "the side index needs room to probe");
 std::uint8_t buffer_map[MAP_SIZE];  // buffer number + 1; 0 = empty
+CacheEntry* last_fetched = nullptr;  // buffer of the latest lookup
 
 unsigned map_home(int owner, std::int32_t node) {
   std::uint32_t h = static_cast<std::uint32_t>(node) * 0x9E3779B1u ^ static_cast<std::uint32_t>(owner) * 0x85EBCA77u;
   return (h * 0x9E3779B1u) >> (32 - MAP_BITS);
 }
 
-void map_clear() { std::memset(buffer_map, 0, sizeof buffer_map); }
+void map_clear() {
+  std::memset(buffer_map, 0, sizeof buffer_map);
+  last_fetched = nullptr;
+}
 
 CacheEntry* map_find(int owner, std::int32_t node) {
   for (unsigned i = map_home(owner, node); buffer_map[i] != 0; i = (i + 1) & MAP_MASK) {
@@ -163,7 +167,9 @@ CacheEntry& cache_victim() {
 CacheEntry& cache_fetch(std::int32_t n, bool load) {
   IndexSlot& s = current_slot();
   if (!table.cache.set_up || n < 1 || n >= s.header.next_node) db_fatal(DB_INDEX_CORRUPT);
-  CacheEntry* e = map_find(s.fd, n);
+  // Walks ask for the same node again and again: try the last one first.
+  CacheEntry* e = last_fetched;
+  if (!e || e->node != n || e->owner != s.fd) e = map_find(s.fd, n);
   if (!e) {
     e = &cache_victim();
     int b = static_cast<int>(e - table.cache.entries);
@@ -178,6 +184,7 @@ CacheEntry& cache_fetch(std::int32_t n, bool load) {
     }
   }
   e->age = 0;
+  last_fetched = e;
   return *e;
 }
 
