@@ -14,7 +14,7 @@
 // (flipped key or record bytes, links to wrong but existing nodes) may
 // change the results but nothing else.
 //
-// The seed is fixed; KV_SEED=<n> replaces it, KV_LONG=1 runs ten times as
+// Its seed is fixed; KV_SEED=<n> replaces it, KV_LONG=1 runs ten times as
 // many cases, KV_CASE=<n> runs case n alone.
 #include <gtest/gtest.h>
 #include <signal.h>

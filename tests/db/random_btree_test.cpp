@@ -62,7 +62,7 @@ void reset_engine() {
   db_reset_state();
 }
 
-struct TreeSpec {
+struct TreePlan {
   int key_length;
   std::size_t target;      // grow to this many keys
   std::size_t shrink_to;   // then shrink to this many
@@ -74,7 +74,7 @@ struct Config {
   bool unique;
   int cache_buffers;  // 0: the real measurement
   int reopen_every;   // steps
-  std::vector<TreeSpec> trees;
+  std::vector<TreePlan> trees;
 };
 
 void PrintTo(const Config& c, std::ostream* os) { *os << c.name << " (seed " << c.seed << ")"; }
@@ -82,7 +82,7 @@ void PrintTo(const Config& c, std::ostream* os) { *os << c.name << " (seed " << 
 enum Phase { GROW, CHURN, SHRINK, REFILL, DONE };
 
 struct Tree {
-  TreeSpec spec;
+  TreePlan plan;
   std::string path;
   int slot = -1;
   IndexModel model;
@@ -102,10 +102,10 @@ class RandomBtree {
   void run() {
     for (const auto& s : config_.trees) {
       Tree t;
-      t.spec = s;
+      t.plan = s;
       if (test::long_run()) {
-        t.spec.target *= 3;
-        t.spec.shrink_to *= 3;
+        t.plan.target *= 3;
+        t.plan.shrink_to *= 3;
       }
       t.path = "T" + std::to_string(s.key_length) + ".X11";
       for (int i = 0; i < 6; ++i) t.families.push_back(random_bytes(static_cast<std::size_t>(s.key_length / 2)));
@@ -123,19 +123,19 @@ class RandomBtree {
     }
 
     std::size_t total_target = 0;
-    for (auto& t : trees_) total_target += t.spec.target;
+    for (auto& t : trees_) total_target += t.plan.target;
     while (true) {
       // Pick a tree that is not done, in proportion to its size.
       std::vector<double> weights;
       bool any = false;
       for (auto& t : trees_) {
-        weights.push_back(t.phase == DONE ? 0.0 : static_cast<double>(t.spec.target));
+        weights.push_back(t.phase == DONE ? 0.0 : static_cast<double>(t.plan.target));
         any = any || t.phase != DONE;
       }
       if (!any) break;
       Tree& t = trees_[std::discrete_distribution<std::size_t>(weights.begin(), weights.end())(rng_)];
       ++step_;
-      SCOPED_TRACE("step " + std::to_string(step_) + " on key length " + std::to_string(t.spec.key_length) +
+      SCOPED_TRACE("step " + std::to_string(step_) + " on key length " + std::to_string(t.plan.key_length) +
                    ", " + std::to_string(t.model.size()) + " keys");
       step(t);
       if (::testing::Test::HasFatalFailure()) return;
@@ -146,7 +146,7 @@ class RandomBtree {
     }
     reopen_all();
     for (auto& t : trees_) {
-      EXPECT_GE(t.depth, 3) << "key length " << t.spec.key_length << " never reached three levels";
+      EXPECT_GE(t.depth, 3) << "key length " << t.plan.key_length << " never reached three levels";
       idx_close(t.slot);
     }
     cache_set_free_memory_for_test(-1);
@@ -164,7 +164,7 @@ class RandomBtree {
   std::string new_key(const Tree& t) {
     static const unsigned char alphabet[] = {0x00, 0x01, 0x41, 0x7E, 0x7F, 0x80, 0x81, 0xFF};
     std::string k = t.families[rng_() % t.families.size()];
-    while (k.size() < static_cast<std::size_t>(t.spec.key_length))
+    while (k.size() < static_cast<std::size_t>(t.plan.key_length))
       k += static_cast<char>(alphabet[rng_() % sizeof alphabet]);
     return k;
   }
@@ -174,16 +174,16 @@ class RandomBtree {
   double insert_probability(Tree& t) {
     switch (t.phase) {
       case GROW:
-        if (t.model.size() >= t.spec.target) {
+        if (t.model.size() >= t.plan.target) {
           t.depth = tree_depth(t);
           next_phase(t, CHURN);
         }
         return 0.8;
       case CHURN:
-        if (t.phase_steps >= std::min<std::size_t>(t.spec.target / 4, 3000)) next_phase(t, SHRINK);
+        if (t.phase_steps >= std::min<std::size_t>(t.plan.target / 4, 3000)) next_phase(t, SHRINK);
         return 0.5;
       case SHRINK:
-        if (t.model.size() <= t.spec.shrink_to) next_phase(t, REFILL);
+        if (t.model.size() <= t.plan.shrink_to) next_phase(t, REFILL);
         return 0.2;
       case REFILL:
         if (t.phase_steps >= 40) next_phase(t, DONE);
@@ -245,7 +245,7 @@ class RandomBtree {
     }
     // Among equal keys the new entry is the first, or the second when the
     // first equal key is a separator; idx_find tells which.
-    std::vector<char> k(static_cast<std::size_t>(t.spec.key_length));
+    std::vector<char> k(static_cast<std::size_t>(t.plan.key_length));
     idx_reread_key(t.slot, k.data());
     ASSERT_EQ(std::string(k.data(), k.size()), key) << op();
     std::int32_t old_first = (*group)[0];
@@ -312,7 +312,7 @@ class RandomBtree {
         if (r != t.model.current_record())
           return ::testing::AssertionFailure() << "current record " << r << ", expected " << t.model.current_record()
                                                << " (position " << p.node << ", " << p.p << ")";
-        std::vector<char> k(static_cast<std::size_t>(t.spec.key_length));
+        std::vector<char> k(static_cast<std::size_t>(t.plan.key_length));
         idx_reread_key(t.slot, k.data());
         if (std::string(k.data(), k.size()) != t.model.current_key())
           return ::testing::AssertionFailure() << "current key " << printable(std::string(k.data(), k.size()))
@@ -371,7 +371,7 @@ class RandomBtree {
     }
     ASSERT_EQ(got, expected) << op();
     if (t.model.pos() == IndexModel::Pos::At) {
-      std::vector<char> k(static_cast<std::size_t>(t.spec.key_length));
+      std::vector<char> k(static_cast<std::size_t>(t.plan.key_length));
       idx_current_key(t.slot, k.data());
       ASSERT_TRUE(std::memcmp(k.data(), t.model.current_key().data(), k.size()) == 0)
           << "idx_current_key after " << op() << ": " << printable(std::string(k.data(), k.size()))
@@ -383,7 +383,7 @@ class RandomBtree {
   // Walks the whole index forwards and backwards, the model in step.
   void full_compare(Tree& t) {
     t.since_full = 0;
-    std::vector<char> k(static_cast<std::size_t>(t.spec.key_length));
+    std::vector<char> k(static_cast<std::size_t>(t.plan.key_length));
     auto key_matches = [&] { return std::memcmp(k.data(), t.model.current_key().data(), k.size()) == 0; };
     std::size_t n = t.model.size(), i = 0;
     for (std::int32_t r = idx_first(t.slot), m = t.model.first(); m != 0; r = idx_next(t.slot), m = t.model.next(), ++i) {
