@@ -7,24 +7,6 @@
 namespace kv {
 namespace {
 
-void fill(char* field, int width, char ch) {
-  std::memset(field, ch, static_cast<std::size_t>(width));
-  field[width] = '\0';
-}
-
-// Characters of a fixed field from its start up to its first space or NUL.
-std::string_view up_to_space(const char* field, int width) {
-  int n = 0;
-  while (n < width && field[n] != ' ' && field[n] != '\0') ++n;
-  return {field, static_cast<std::size_t>(n)};
-}
-
-// Text into a fixed field, filled with spaces to the width.
-void put(char* field, int width, std::string_view text) {
-  fill(field, width, ' ');
-  std::memcpy(field, text.data(), std::min(text.size(), static_cast<std::size_t>(width)));
-}
-
 int clamp_width(int path_width) {
   return std::clamp(path_width, 1, PATH_WIDTH_MAX);
 }
@@ -34,32 +16,32 @@ int clamp_width(int path_width) {
 void reset_criteria(SelectionCriteria& c, int path_width) {
   const int w = clamp_width(path_width);
   c = SelectionCriteria{};
-  put(c.file_field, FILE_FIELD_WIDTH, "*.*");
-  put(c.path_lines[0], PATH_LINE_WIDTH, "*");
-  put(c.path_lines[1], PATH_LINE_WIDTH, "");
-  put(c.from_entry, DATE_ENTRY_WIDTH, "00000000");
-  put(c.to_entry, DATE_ENTRY_WIDTH, "99999999");
-  put(c.event_filter, 1, "*");
-  put(c.sequence_letter, 1, "P");
-  put(c.name_pattern, 8, "*");
-  put(c.ext_pattern, 3, "*");
-  put(c.path_pattern, w, "*");
-  put(c.date_from, 8, "00000000");
-  put(c.date_to, 8, "99999999");
+  set_field(c.file_field, FILE_FIELD_WIDTH, "*.*");
+  set_field(c.path_lines[0], PATH_LINE_WIDTH, "*");
+  set_field(c.path_lines[1], PATH_LINE_WIDTH, "");
+  set_field(c.from_entry, DATE_ENTRY_WIDTH, "00000000");
+  set_field(c.to_entry, DATE_ENTRY_WIDTH, "99999999");
+  set_field(c.event_filter, 1, "*");
+  set_field(c.sequence_letter, 1, "P");
+  set_field(c.name_pattern, 8, "*");
+  set_field(c.ext_pattern, 3, "*");
+  set_field(c.path_pattern, w, "*");
+  set_field(c.date_from, 8, "00000000");
+  set_field(c.date_to, 8, "99999999");
   c.sequence_key = KEY_BY_PATH;
-  put(c.from_display, 10, "00/00/0000");
-  put(c.to_display, 10, "99/99/9999");
+  set_field(c.from_display, 10, "00/00/0000");
+  set_field(c.to_display, 10, "99/99/9999");
 }
 
 void derive_path_pattern(SelectionCriteria& c, int path_width) {
   const int w = clamp_width(path_width);
   char joined[2 * PATH_LINE_WIDTH + 1];
-  fill(joined, 2 * PATH_LINE_WIDTH, ' ');
-  const std::string_view first = up_to_space(c.path_lines[0], PATH_LINE_WIDTH);
-  const std::string_view second = up_to_space(c.path_lines[1], PATH_LINE_WIDTH);
+  set_field(joined, 2 * PATH_LINE_WIDTH, "");
+  const std::string_view first = field_word(c.path_lines[0], PATH_LINE_WIDTH);
+  const std::string_view second = field_word(c.path_lines[1], PATH_LINE_WIDTH);
   std::memcpy(joined, first.data(), first.size());
   std::memcpy(joined + first.size(), second.data(), second.size());
-  fill(c.path_pattern, w, ' ');
+  set_field(c.path_pattern, w, "");
   std::memcpy(c.path_pattern, joined, static_cast<std::size_t>(std::min(w, 2 * PATH_LINE_WIDTH)));
   c.path_pattern[w] = '\0';
 }
@@ -97,8 +79,8 @@ void derive_event_and_sequence(SelectionCriteria& c) {
 }
 
 void derive_file_patterns(SelectionCriteria& c) {
-  fill(c.name_pattern, 8, ' ');
-  fill(c.ext_pattern, 3, ' ');
+  set_field(c.name_pattern, 8, "");
+  set_field(c.ext_pattern, 3, "");
   int name_used = 0;
   int ext_used = 0;
   bool in_extension = false;
@@ -116,7 +98,7 @@ void derive_file_patterns(SelectionCriteria& c) {
     }
   }
   // The entry as it will be shown: name, '.', extension, no spaces.
-  fill(c.file_field, FILE_FIELD_WIDTH, ' ');
+  set_field(c.file_field, FILE_FIELD_WIDTH, "");
   int out = 0;
   for (int i = 0; i < 8; ++i) {
     if (c.name_pattern[i] != ' ') c.file_field[out++] = c.name_pattern[i];

@@ -155,6 +155,12 @@ std::string_view field_view(const char* field, int width) {
   return std::string_view(field, static_cast<std::size_t>(width));
 }
 
+std::string_view field_word(const char* field, int width) {
+  int n = 0;
+  while (n < width && field[n] != ' ' && field[n] != '\0') ++n;
+  return std::string_view(field, static_cast<std::size_t>(n));
+}
+
 void clear_history_record(HistoryRecord& r) {
   std::memset(&r, 0, sizeof r);
   set_field(r.log_date, 8, "", '0');

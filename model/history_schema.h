@@ -108,6 +108,9 @@ bool history_files_exist();
 // filled with `fill`, NUL at [width].
 void set_field(char* field, int width, std::string_view text, char fill = ' ');
 std::string_view field_view(const char* field, int width);
+// The characters of a fixed field from its start up to its first space or
+// NUL (a path as shown, a pattern line as typed).
+std::string_view field_word(const char* field, int width);
 
 // Record builders and keys. Key buffers hold DB_MAX_KEY_LENGTH + 1 bytes.
 void clear_history_record(HistoryRecord& r);  // every field blank/zero-filled

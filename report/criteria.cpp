@@ -7,28 +7,8 @@ namespace kv {
 
 namespace {
 
-// Fills `width` characters with `fill` and ends the string there.
-void blank(char* field, int width, char fill = ' ') {
-  std::memset(field, fill, static_cast<std::size_t>(width));
-  field[width] = '\0';
-}
-
-// Copies `text` into a fixed field, padded with blanks.
-void put(char* field, int width, const char* text) {
-  blank(field, width);
-  std::size_t n = std::min(std::strlen(text), static_cast<std::size_t>(width));
-  std::memcpy(field, text, n);
-}
-
 int clamp_width(int path_width) {
   return std::clamp(path_width, PATH_WIDTH_MIN, PATH_WIDTH_MAX);
-}
-
-// The characters of a line up to its first blank (or NUL, or its end).
-int leading_run(const char* line, int width) {
-  int n = 0;
-  while (n < width && line[n] != ' ' && line[n] != '\0') ++n;
-  return n;
 }
 
 // Lines per page as typed: a decimal number read from the start, leading
@@ -87,27 +67,27 @@ bool field_matches(const char* pattern, const char* value, int width) {
 
 void criteria_init(ReportCriteria& c, int path_width) {
   int w = clamp_width(path_width);
-  put(c.file_field, REPORT_FILE_FIELD, "*.*");
-  put(c.path_lines[0], REPORT_PATH_LINE, "*");
-  blank(c.path_lines[1], REPORT_PATH_LINE);
-  put(c.from_entry, 8, "00000000");
-  put(c.to_entry, 8, "99999999");
-  put(c.event_filter, 1, "*");
-  put(c.sequence_letter, 1, "P");
-  put(c.include_comments, 1, "N");
-  blank(c.notes_lines[0], REPORT_NOTES_LINE);
-  blank(c.notes_lines[1], REPORT_NOTES_LINE);
-  put(c.lines_field, REPORT_LINES_FIELD, "66");
+  set_field(c.file_field, REPORT_FILE_FIELD, "*.*");
+  set_field(c.path_lines[0], REPORT_PATH_LINE, "*");
+  set_field(c.path_lines[1], REPORT_PATH_LINE, "");
+  set_field(c.from_entry, 8, "00000000");
+  set_field(c.to_entry, 8, "99999999");
+  set_field(c.event_filter, 1, "*");
+  set_field(c.sequence_letter, 1, "P");
+  set_field(c.include_comments, 1, "N");
+  set_field(c.notes_lines[0], REPORT_NOTES_LINE, "");
+  set_field(c.notes_lines[1], REPORT_NOTES_LINE, "");
+  set_field(c.lines_field, REPORT_LINES_FIELD, "66");
 
-  put(c.name_pattern, 8, "*");
-  put(c.ext_pattern, 3, "*");
-  blank(c.path_pattern, REPORT_PATH_BUFFER);
+  set_field(c.name_pattern, 8, "*");
+  set_field(c.ext_pattern, 3, "*");
+  set_field(c.path_pattern, REPORT_PATH_BUFFER, "");
   c.path_pattern[0] = '*';
   c.path_pattern[w] = '\0';
-  put(c.date_from, 8, "00000000");
-  put(c.date_to, 8, "99999999");
-  put(c.from_display, 10, "00/00/0000");
-  put(c.to_display, 10, "99/99/9999");
+  set_field(c.date_from, 8, "00000000");
+  set_field(c.date_to, 8, "99999999");
+  set_field(c.from_display, 10, "00/00/0000");
+  set_field(c.to_display, 10, "99/99/9999");
   c.sequence_key = KEY_BY_PATH;
   c.lines_per_page = REPORT_DEFAULT_LINES;
 }
@@ -123,10 +103,10 @@ void derive_report_criteria(ReportCriteria& c, int path_width) {
   blanks_to_zero(c.from_entry);
   blanks_to_zero(c.to_entry);
 
-  blank(c.path_pattern, REPORT_PATH_BUFFER);
-  int n1 = leading_run(c.path_lines[0], REPORT_PATH_LINE);
+  set_field(c.path_pattern, REPORT_PATH_BUFFER, "");
+  int n1 = static_cast<int>(field_word(c.path_lines[0], REPORT_PATH_LINE).size());
   std::memcpy(c.path_pattern, c.path_lines[0], static_cast<std::size_t>(n1));
-  int n2 = leading_run(c.path_lines[1], REPORT_PATH_LINE);
+  int n2 = static_cast<int>(field_word(c.path_lines[1], REPORT_PATH_LINE).size());
   std::memcpy(c.path_pattern + n1, c.path_lines[1], static_cast<std::size_t>(n2));
   c.path_pattern[w] = '\0';
 
@@ -140,8 +120,8 @@ void derive_report_criteria(ReportCriteria& c, int path_width) {
   display_date(c.to_entry, c.to_display);
   compare_date(c.to_entry, c.date_to);
 
-  blank(c.name_pattern, 8);
-  blank(c.ext_pattern, 3);
+  set_field(c.name_pattern, 8, "");
+  set_field(c.ext_pattern, 3, "");
   bool in_ext = false;
   int ni = 0, ei = 0;
   for (int i = 0; i < REPORT_FILE_FIELD && c.file_field[i] != '\0'; ++i) {
@@ -157,7 +137,7 @@ void derive_report_criteria(ReportCriteria& c, int path_width) {
       c.ext_pattern[ei++] = ch;
     }
   }
-  blank(c.file_field, REPORT_FILE_FIELD);
+  set_field(c.file_field, REPORT_FILE_FIELD, "");
   int out = 0;
   for (int i = 0; i < 8; ++i)
     if (c.name_pattern[i] != ' ') c.file_field[out++] = c.name_pattern[i];

@@ -130,9 +130,7 @@ void ReportWriter::compose_event(const HistoryRecord& r, std::string& line) cons
   for (char& ch : logged)
     if (ch == '\0') ch = ' ';
   std::memcpy(out + COL_LOGGED, logged, 19);
-  std::size_t n = 0;
-  while (n < static_cast<std::size_t>(path_width_) && r.path[n] != ' ' && r.path[n] != '\0') ++n;
-  line.append(r.path, n);
+  line.append(field_word(r.path, path_width_));
 }
 
 std::string ReportWriter::comment_line(const char* comment) {
