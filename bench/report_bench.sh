@@ -54,7 +54,7 @@ report "every event, no terminal" "$secs" "$(stat -c %s BIG.PRN)"
 # --- in a terminal (tmux, 80 x 25) ------------------------------------------
 command -v tmux >/dev/null || { echo "no tmux: terminal runs skipped"; exit 0; }
 socket="kv-bench-$$"
-trap 'tmux -L "$socket" kill-server 2>/dev/null; true' EXIT
+trap 'tmux -L "$socket" kill-server 2>/dev/null || true' EXIT
 # keys: tmux key names typed into the form once it is shown
 terminal_run() {  # label keys...
   local label=$1; shift
