@@ -219,6 +219,9 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const ProgramEnt
   console.shutdown();
   end_run();
   for (int i = 0; i < 3; ++i) sigaction(signals[i], &previous[i], nullptr);
+  // The banner ends without a line break; at a terminal the shell's prompt
+  // then starts on a line of its own.
+  if (console.interactive() && !info.banner.empty() && info.banner.back() != '\n') std::cout << '\n';
   std::cout.flush();
   return status;
 }
