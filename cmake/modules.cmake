@@ -4,25 +4,17 @@ if(KV_SANITIZE)
   set(KV_SANITIZER_DEFAULTS ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.cpp)
 endif()
 
-# kv_module(NAME <lib> DEPS <libs...>)
+# kv_module(NAME <lib> [PROGRAM <exe>] DEPS <libs...>)
 # Builds every .cpp of the current directory except main.cpp into library
-# <lib>; a main.cpp, when present, becomes the program named PROGRAM.
-# A directory without sources yet gives an interface library, so the tree
-# configures while modules are being written.
+# <lib>; main.cpp becomes the program named PROGRAM.
 function(kv_module)
   cmake_parse_arguments(M "" "NAME;PROGRAM" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
-  if(sources)
-    add_library(${M_NAME} STATIC ${sources})
-    target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
-  else()
-    add_library(${M_NAME} INTERFACE)
-    target_include_directories(${M_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${M_NAME} INTERFACE ${M_DEPS})
-  endif()
-  if(M_PROGRAM AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+  add_library(${M_NAME} STATIC ${sources})
+  target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
+  if(M_PROGRAM)
     add_executable(${M_PROGRAM} main.cpp ${KV_SANITIZER_DEFAULTS})
     target_link_libraries(${M_PROGRAM} PRIVATE ${M_NAME})
   endif()
@@ -33,9 +25,6 @@ endfunction()
 function(kv_test_suite dir)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
-  if(NOT sources)
-    return()
-  endif()
   add_executable(${dir}_tests ${sources} ${KV_SANITIZER_DEFAULTS}
     ${PROJECT_SOURCE_DIR}/cmake/test_environment.cpp)
   target_compile_definitions(${dir}_tests PRIVATE
