@@ -39,6 +39,8 @@ build: deps
 demo: build
 	bash examples/demo.sh $(RELEASE_DIR)
 
+# The whole-program benchmark scripts time with /usr/bin/time and bc.
+bench: DEPS += time bc
 bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
