@@ -425,7 +425,6 @@ void key_trap(Key key, std::function<void()> handler, Key replacement) {
 void traps_suspend() { kit.traps_suspended = true; }
 void traps_resume() { kit.traps_suspended = false; }
 void set_break_handler(std::function<void()> handler) { kit.break_handler = std::move(handler); }
-void break_signal_raised() { break_flag_raise(); }
 
 bool kbd_key_waiting() {
   run_break_handler();

@@ -138,10 +138,9 @@ void cursor_goto_screen(int row, int col);
 void key_trap(Key key, std::function<void()> handler, Key replacement = 0);
 void traps_suspend();  // help window: no trap runs until resumed
 void traps_resume();
-// Break signal (SIGINT/SIGTERM/SIGHUP): the handler that the next key read
-// or poll runs (abort_program in the programs).
+// Break signal (SIGINT/SIGTERM/SIGHUP raise the break flag, console.h): the
+// handler that the next key read or poll runs (abort_program in the programs).
 void set_break_handler(std::function<void()> handler);
-void break_signal_raised();  // async-signal-safe: sets a flag
 bool kbd_key_waiting();
 // Reads one key; runs traps; checks the break flag first.
 Key kbd_read_key();

@@ -146,11 +146,11 @@ TEST_F(KeyboardTest, BreakFlagRunsTheBreakHandlerBeforeReading) {
   int breaks = 0;
   set_break_handler([&] { ++breaks; });
   console.push(keys::ENTER);
-  break_signal_raised();
+  break_flag_raise();
   EXPECT_EQ(kbd_read_key(), keys::ENTER);
   EXPECT_EQ(breaks, 1);
   EXPECT_FALSE(break_flag_raised());
-  break_signal_raised();
+  break_flag_raise();
   kbd_key_waiting();
   EXPECT_EQ(breaks, 2);
 }

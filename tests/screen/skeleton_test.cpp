@@ -219,7 +219,7 @@ TEST(BreakSignal, NextReadOrPollTakesTheAbortPath) {
   for (bool poll : {false, true}) {
     ScriptedRun t({"KVAPPLY", "RUN1.TXT", "MENU"});
     t.console.push(keys::ENTER);
-    break_signal_raised();
+    break_flag_raise();
     EXPECT_EQ(t.call([&] { poll ? poll_keyboard() : (void)kbd_read_key(); }), 1);
     EXPECT_EQ(t.console.script.size(), 1u);  // no key was read
     ASSERT_EQ(t.starter.starts.size(), 1u);
