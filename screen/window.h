@@ -25,7 +25,6 @@ constexpr std::uint8_t ATTR_BAR_LABEL = 0x47;
 constexpr std::uint8_t ATTR_BAR_VALUE = 0x4E;
 constexpr std::uint8_t ATTR_FIELD = 0x17;
 constexpr std::uint8_t ATTR_FIELD_ACTIVE = 0x1F;
-constexpr std::uint8_t ATTR_HELP_BAR = 0x74;
 constexpr std::uint8_t ATTR_SHADOW = 0x07;
 // The blinking "Press a key" attribute on a box of the given fill.
 constexpr std::uint8_t attr_prompt(std::uint8_t box_attr) {
