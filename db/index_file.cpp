@@ -162,8 +162,9 @@ CacheEntry& cache_victim() {
   return c.entries[victim];
 }
 
-// Node n of the current index in the cache, loaded on a miss; n must be a
-// node of the file. `missed` tells whether it was a miss.
+// Node n of the current index in the cache; on a miss it takes the victim
+// buffer and, when `load`, reads the node from the file into it. n must be
+// a node of the file.
 CacheEntry& cache_fetch(std::int32_t n, bool load) {
   IndexSlot& s = current_slot();
   if (!table.cache.set_up || n < 1 || n >= s.header.next_node) db_fatal(DB_INDEX_CORRUPT);
@@ -228,7 +229,7 @@ void idx_create(const std::string& path, int key_length) {
   std::uint8_t block[IDX_BLOCK_SIZE] = {};
   IndexHeader h;
   h.key_length = static_cast<std::int16_t>(key_length);
-  h.max_keys = static_cast<std::int16_t>(static_cast<unsigned>(NODE_ENTRY_SPACE) / static_cast<unsigned>(key_length + 4));
+  h.max_keys = static_cast<std::int16_t>(max_keys_for(key_length));
   h.next_node = 1;
   store_index_header(block, h);
   int fd = io_create(path);
