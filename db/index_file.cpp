@@ -232,11 +232,7 @@ void idx_create(const std::string& path, int key_length) {
   h.max_keys = static_cast<std::int16_t>(max_keys_for(key_length));
   h.next_node = 1;
   store_index_header(block, h);
-  int fd = io_create(path);
-  if (fd < 0) db_fatal(DB_DISK_ERROR);
-  long written = io_write_at(fd, block, sizeof block, 0);
-  io_close(fd);
-  if (written != IDX_BLOCK_SIZE) db_fatal(DB_DISK_ERROR);
+  if (!io_create_file(path, block, sizeof block)) db_fatal(DB_DISK_ERROR);
 }
 
 int idx_open(const std::string& path) {

@@ -24,6 +24,16 @@ bool write_faulted() {
   return io.writes == io.fail_at || (io.persistent && io.writes > io.fail_at);
 }
 
+// Removes any file of the name and creates it empty, open for reading
+// and writing; -1 on failure.
+int io_create(const std::string& path) {
+  ::unlink(path.c_str());
+  int fd;
+  do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 int io_open(const std::string& path) {
@@ -33,16 +43,16 @@ int io_open(const std::string& path) {
   return fd;
 }
 
-int io_create(const std::string& path) {
-  ::unlink(path.c_str());
-  int fd;
-  do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 void io_close(int fd) {
   if (fd >= 0) ::close(fd);
+}
+
+bool io_create_file(const std::string& path, const void* bytes, std::size_t size) {
+  int fd = io_create(path);
+  if (fd < 0) return false;
+  bool written = io_write_at(fd, bytes, size, 0) == static_cast<long>(size);
+  io_close(fd);
+  return written;
 }
 
 long io_read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) {

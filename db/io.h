@@ -16,10 +16,11 @@ namespace kv {
 
 // Opens an existing file for reading and writing; -1 on failure.
 int io_open(const std::string& path);
-// Removes any file of the name (errors ignored) and creates it empty;
-// returns the descriptor opened for reading and writing, -1 on failure.
-int io_create(const std::string& path);
 void io_close(int fd);
+// Removes any file of the name (errors ignored), creates it holding the
+// `size` bytes (one counted write) and closes it; false when it cannot be
+// created or the write falls short.
+bool io_create_file(const std::string& path, const void* bytes, std::size_t size);
 // Reads up to `size` bytes at `offset`; bytes past the end of the file are
 // zero-filled. Returns the number of bytes the file delivered, -1 on error.
 long io_read_at(int fd, void* buffer, std::size_t size, std::int64_t offset);

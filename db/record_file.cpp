@@ -44,13 +44,9 @@ void rec_reset_state() {
 }
 
 void rec_create(const std::string& path, int record_length) {
-  int fd = io_create(path);
-  if (fd < 0) db_fatal(DB_DISK_ERROR);
   std::uint8_t bytes[REC_HEADER_SIZE];
   store_record_header(bytes, RecordHeader{0, 1, static_cast<std::int16_t>(record_length)});
-  long written = io_write_at(fd, bytes, sizeof bytes, 0);
-  io_close(fd);
-  if (written != REC_HEADER_SIZE) db_fatal(DB_DISK_ERROR);
+  if (!io_create_file(path, bytes, sizeof bytes)) db_fatal(DB_DISK_ERROR);
 }
 
 int rec_open(const std::string& path) {
