@@ -8,53 +8,6 @@
 
 namespace kv::test {
 
-BrowseRun::BrowseRun(std::vector<std::string> args) : args_(std::move(args)) {
-  for (const auto& a : args_) argv_.push_back(a.c_str());
-  argv_.push_back(nullptr);
-}
-
-BrowseRun::~BrowseRun() { end_run(); }
-
-int BrowseRun::call(const std::function<void()>& code) {
-  try {
-    code();
-  } catch (const ProgramEnd& end) {
-    return end.status;
-  } catch (const ScriptExhausted&) {
-    return -1;
-  }
-  return 0;
-}
-
-int BrowseRun::run_entry(const ProgramEntry& entry) {
-  return call([&] {
-    entry(console, starter, out, static_cast<int>(args_.size()), argv_.data());
-  });
-}
-
-::testing::AssertionResult BrowseRun::has_text(int row, int col, std::string_view expected,
-                                               std::optional<std::uint8_t> attribute) const {
-  const std::string actual = text(row, col, static_cast<int>(expected.size()));
-  if (actual != expected) {
-    return ::testing::AssertionFailure() << "at (" << row << "," << col << ") expected \""
-                                         << expected << "\", found \"" << actual << "\"";
-  }
-  if (attribute) return has_attr(row, col, static_cast<int>(expected.size()), *attribute);
-  return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult BrowseRun::has_attr(int row, int col, int length,
-                                               std::uint8_t expected) const {
-  for (int i = 0; i < length && col + i < SCREEN_COLS; ++i) {
-    if (attr(row, col + i) != expected) {
-      return ::testing::AssertionFailure() << "at (" << row << "," << col + i
-                                           << ") expected attribute " << int{expected}
-                                           << ", found " << int{attr(row, col + i)};
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 std::string numbered(int i) {
   char name[16];
   std::snprintf(name, sizeof name, "F%03d", i);

@@ -4,11 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <initializer_list>
-#include <optional>
-#include <sstream>
-#include <string_view>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,33 +30,16 @@ class PatientConsole : public ScriptedConsole {
   bool key_waiting() override { return typed_ahead && ScriptedConsole::key_waiting(); }
 };
 
-// One kvbrowse run in-process on a PatientConsole (as BrowseRun does it
-// for a plain scripted console).
-class BrowseRun {
+// The PatientConsole of a BrowseRun, made before the run that draws on it.
+struct PatientConsoleHolder {
+  PatientConsole patient_console;
+};
+
+// One kvbrowse run in-process: a ScriptedRun on a PatientConsole.
+class BrowseRun : public PatientConsoleHolder, public ScriptedRun {
  public:
-  explicit BrowseRun(std::vector<std::string> args);
-  ~BrowseRun();
-  BrowseRun(const BrowseRun&) = delete;
-  BrowseRun& operator=(const BrowseRun&) = delete;
-
-  PatientConsole console;
-  RecordingStarter starter;
-  std::ostringstream out;
-
-  // The entry or code run as run_program runs it: the ProgramEnd status,
-  // -1 when the keys ran out (the program waits for the next one).
-  int run_entry(const ProgramEntry& entry);
-  int call(const std::function<void()>& code);
-
-  std::string text(int row, int col, int length) const { return console.text_at(row, col, length); }
-  std::uint8_t attr(int row, int col) const { return console.attr_at(row, col); }
-  ::testing::AssertionResult has_text(int row, int col, std::string_view expected,
-                                      std::optional<std::uint8_t> attr = std::nullopt) const;
-  ::testing::AssertionResult has_attr(int row, int col, int length, std::uint8_t attr) const;
-
- private:
-  std::vector<std::string> args_;
-  std::vector<const char*> argv_;
+  explicit BrowseRun(std::vector<std::string> args)
+      : ScriptedRun(patient_console, std::move(args)) {}
 };
 
 // Base file lines of one directory C:\DIR holding `count` files named
@@ -86,7 +65,7 @@ class BrowseTest : public ::testing::Test {
   void finish();
 
   BrowseRun& run() { return *run_; }
-  PatientConsole& console() { return run_->console; }
+  PatientConsole& console() { return run_->patient_console; }
   // Names on list rows 6-22 (blank names of empty lines as "").
   std::vector<std::string> names() const;
   // The names F(first) .. F(last), then "" up to 17 lines.

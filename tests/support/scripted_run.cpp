@@ -4,7 +4,17 @@
 
 namespace kv::test {
 
-ScriptedRun::ScriptedRun(std::vector<std::string> args) : args_(std::move(args)) {
+ScriptedRun::ScriptedRun(std::vector<std::string> args)
+    : own_console_(std::make_unique<ScriptedConsole>()), console(*own_console_) {
+  start(std::move(args));
+}
+
+ScriptedRun::ScriptedRun(ScriptedConsole& given, std::vector<std::string> args) : console(given) {
+  start(std::move(args));
+}
+
+void ScriptedRun::start(std::vector<std::string> args) {
+  args_ = std::move(args);
   for (const auto& a : args_) argv_.push_back(a.c_str());
   argv_.push_back(nullptr);
   begin_run(console, starter, out, argc(), argv_.data());

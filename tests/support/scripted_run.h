@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,11 +43,18 @@ class ScriptedRun {
  public:
   // args[0] is the program name.
   explicit ScriptedRun(std::vector<std::string> args = {"KVTEST", "BASE.TXT"});
+  // The same on a console the caller owns and keeps until the run ends
+  // (a ScriptedConsole with its own answer to key_waiting, say).
+  ScriptedRun(ScriptedConsole& console, std::vector<std::string> args);
   ~ScriptedRun();
   ScriptedRun(const ScriptedRun&) = delete;
   ScriptedRun& operator=(const ScriptedRun&) = delete;
 
-  ScriptedConsole console;
+ private:
+  std::unique_ptr<ScriptedConsole> own_console_;  // when no console is given
+
+ public:
+  ScriptedConsole& console;
   RecordingStarter starter;
   std::ostringstream out;
 
@@ -73,6 +81,8 @@ class ScriptedRun {
   ::testing::AssertionResult has_attr(int row, int col, int length, std::uint8_t attr) const;
 
  private:
+  void start(std::vector<std::string> args);  // argv and begin_run
+
   std::vector<std::string> args_;
   std::vector<const char*> argv_;
 };
