@@ -11,9 +11,6 @@ namespace kv {
 namespace {
 
 constexpr std::string_view PLACEHOLDER = "XXXXXXXX";
-// Record and key lengths at width 130; each shrinks by 130 - W.
-constexpr int HISTORY_LENGTH_130 = 201;
-constexpr int PATH_KEY_LENGTH_130 = 155;
 // The fixed part of a HistoryRecord before its path and the path's NUL.
 constexpr int HISTORY_FIXED = 71;
 
@@ -79,11 +76,6 @@ void install_dictionary() {
 }
 
 }  // namespace
-
-const DbDictionary& history_dictionary_template() {
-  static const DbDictionary templ = make_template();
-  return templ;
-}
 
 HistorySchema& history_schema() {
   static HistorySchema schema;

@@ -78,9 +78,6 @@ struct DiskSpaceRecord {
 static_assert(sizeof(DiskSpaceRecord) == 30);
 static_assert(offsetof(DiskSpaceRecord, drive) == 16);
 
-// The history's dictionary at width 130 with "XXXXXXXX" templates.
-const DbDictionary& history_dictionary_template();
-
 // Schema state of one program run: names and path width.
 struct HistorySchema {
   std::string history_name;
