@@ -34,8 +34,6 @@ void run_on_abort(ProgramRun& run) {
   }
 }
 
-// Starts the return program, if one was named, after giving the terminal
-// back. True when it was started.
 // Gives the terminal back, then writes what waited for it.
 void release_terminal(ProgramRun& run) {
   run.console->shutdown();
@@ -44,10 +42,19 @@ void release_terminal(ProgramRun& run) {
   if (run.out) run.out->flush();
 }
 
+// Leaves a blank screen with the cursor shown, then gives the terminal back.
+void clear_and_release_terminal(ProgramRun& run) {
+  screen_clear();
+  cursor_show();
+  run.console->flush();
+  release_terminal(run);
+}
+
+// Starts the return program, if one was named, after giving the terminal
+// back. True when it was started.
 bool start_return_program(ProgramRun& run, const std::string& base_name) {
   if (!run.return_program) return false;
   release_terminal(run);
-  std::cout.flush();
   return run.starter->start(*run.return_program, base_name);
 }
 
@@ -113,23 +120,14 @@ void abort_program() {
   if (start_return_program(run, run.base_name_typed)) {
     throw ProgramEnd{1, true};
   }
-  screen_clear();
-  cursor_show();
-  run.console->flush();
-  release_terminal(run);
+  clear_and_release_terminal(run);
   throw ProgramEnd{1, false};
 }
 
 void end_program(int status, const std::string& final_output) {
   ProgramRun& run = current_run();
-  screen_clear();
-  cursor_show();
-  run.console->flush();
-  release_terminal(run);
-  if (run.out) {
-    *run.out << final_output;
-    run.out->flush();
-  }
+  run.deferred_output += final_output;  // after what already waits
+  clear_and_release_terminal(run);
   if (run.return_program) {
     if (start_return_program(run, run.base_name)) throw ProgramEnd{status, true};
     status = 255;
