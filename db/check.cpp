@@ -131,6 +131,25 @@ bool read_record_header(const ReadOnlyFile& f, RecordHeader& h, Report& r) {
   return true;
 }
 
+// The live records of the record file the index checks compare with;
+// `readable` is false when its header cannot be read.
+struct LiveRecords {
+  bool readable = false;
+  std::vector<bool> live;
+};
+LiveRecords read_live_records(const std::string& record_path) {
+  LiveRecords out;
+  std::vector<CheckViolation> ignored;
+  Report r{record_path, ignored};
+  ReadOnlyFile f(record_path);
+  RecordHeader h;
+  if (read_record_header(f, h, r)) {
+    out.readable = true;
+    out.live = live_records(f, h);
+  }
+  return out;
+}
+
 // ---- index files -----------------------------------------------------------
 
 class IndexChecker {
@@ -315,7 +334,12 @@ std::vector<CheckViolation> check_record_file(const std::string& path) {
   return out;
 }
 
-std::vector<CheckViolation> check_index_file(const std::string& path, const std::string& record_path) {
+namespace {
+
+// check_index_file with the record file's live records read beforehand
+// (nullptr: no record file to compare with).
+std::vector<CheckViolation> check_index(const std::string& path, const std::string& record_path,
+                                        const LiveRecords* records) {
   std::vector<CheckViolation> out;
   Report r{path, out};
   ReadOnlyFile f(path);
@@ -351,28 +375,30 @@ std::vector<CheckViolation> check_index_file(const std::string& path, const std:
       r.add(Where::Header, 0, "bytes after the header not zero");
       break;
     }
-  std::vector<bool> live;
-  const std::vector<bool>* live_ptr = nullptr;
-  if (!record_path.empty()) {
-    std::vector<CheckViolation> ignored;
-    Report rr{record_path, ignored};
-    ReadOnlyFile rf(record_path);
-    RecordHeader rh;
-    if (read_record_header(rf, rh, rr)) {
-      live = live_records(rf, rh);
-      live_ptr = &live;
-    } else {
-      r.add(Where::Header, 0, "record file " + record_path + " cannot be read");
-    }
+  const std::vector<bool>* live = nullptr;
+  if (records) {
+    if (records->readable) live = &records->live;
+    else r.add(Where::Header, 0, "record file " + record_path + " cannot be read");
   }
-  IndexChecker(f, h, r).run(live_ptr);
+  IndexChecker(f, h, r).run(live);
   return out;
+}
+
+}  // namespace
+
+std::vector<CheckViolation> check_index_file(const std::string& path, const std::string& record_path) {
+  if (record_path.empty()) return check_index(path, record_path, nullptr);
+  LiveRecords records = read_live_records(record_path);
+  return check_index(path, record_path, &records);
 }
 
 std::vector<CheckViolation> check_data_file(const std::string& record_path, const std::vector<std::string>& index_paths) {
   std::vector<CheckViolation> out = check_record_file(record_path);
+  if (index_paths.empty()) return out;
+  // Read once for all the index files.
+  LiveRecords records = read_live_records(record_path);
   for (const auto& p : index_paths) {
-    auto more = check_index_file(p, record_path);
+    auto more = check_index(p, record_path, &records);
     out.insert(out.end(), more.begin(), more.end());
   }
   return out;
