@@ -95,10 +95,7 @@ void apply_main(Console& console, ProgramStarter& starter, std::ostream& out, in
     const AbortMessage message = recognised == BASE_CANNOT_OPEN ? MSG_BASE_MISSING
                                  : recognised == BASE_NO_HEADER ? MSG_BASE_CORRUPT
                                                                 : MSG_HISTORY_DAMAGED;
-    show_abort_message(message);
-    screen_clear();
-    cursor_show();
-    abort_program();
+    fail_with_message(loader, message);
   }
 
   set_quit_keys();

@@ -77,9 +77,7 @@ int choose_path_width(Loader& loader) {
     } else if (key == keys::DOWN) {
       --chosen;
     } else if (key == keys::ESC || key == keys::CTRL_C) {
-      screen_clear();
-      cursor_show();
-      abort_program();
+      abort_quietly(loader);
     } else if (key == keys::ENTER) {
       break;
     }

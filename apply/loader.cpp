@@ -24,9 +24,10 @@ void shut_down(Loader& loader) {
   loader.base.close();
 }
 
-void fail_with_message(Loader& loader, AbortMessage message, int return_code) {
+void fail_with_message(Loader& loader, AbortMessage message, int return_code,
+                       int reposition_type, const HistoryRecord* record) {
   shut_down(loader);
-  show_abort_message(message, return_code);
+  show_abort_message(message, return_code, reposition_type, record);
   screen_clear();
   cursor_show();
   abort_program();

@@ -57,7 +57,10 @@ void shut_down(Loader& loader);
 // The failure path of the loader: takes the error code the caller passed
 // (taken before the shut down, which may change it), shuts down, shows the
 // message, clears the screen, shows the cursor and takes the abort path.
-[[noreturn]] void fail_with_message(Loader& loader, AbortMessage message, int return_code = 0);
+// reposition_type and record are for MSG_REPOSITION (see show_abort_message).
+[[noreturn]] void fail_with_message(Loader& loader, AbortMessage message, int return_code = 0,
+                                    int reposition_type = 0,
+                                    const HistoryRecord* record = nullptr);
 
 // Clear the screen, show the cursor, take the abort path (no message).
 [[noreturn]] void abort_quietly(Loader& loader);

@@ -343,15 +343,8 @@ void Merge::reposition(int type) {
   if (next.event[0] == '\0') return;  // the walk is over
   char key[DB_MAX_KEY_LENGTH + 1];
   key_x11(next, key);
-  if (db_find(FILE_HISTORY, KEY_BY_PATH, key, &next) != 0) {
-    const int code = db_error();
-    const HistoryRecord shown = next;
-    shut_down(loader_);
-    show_abort_message(MSG_REPOSITION, code, type, &shown);
-    screen_clear();
-    cursor_show();
-    abort_program();
-  }
+  if (db_find(FILE_HISTORY, KEY_BY_PATH, key, &next) != 0)
+    fail_with_message(loader_, MSG_REPOSITION, db_error(), type, &next);
 }
 
 }  // namespace
