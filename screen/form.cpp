@@ -27,6 +27,15 @@ struct InputPos {
 struct Layout {
   std::string cells;
   std::vector<InputPos> inputs;
+
+  // The cells with `value` in the input positions (a short value, or one
+  // ended by a NUL, leaves blanks).
+  std::string shown(std::string_view value) const {
+    std::string s = cells;
+    for (std::size_t i = 0; i < inputs.size() && i < value.size() && value[i] != '\0'; ++i)
+      s[static_cast<std::size_t>(inputs[i].offset)] = value[i];
+    return s;
+  }
 };
 
 std::optional<Layout> parse_format(std::string_view format) {
@@ -93,12 +102,6 @@ struct Field {
 
   int length() const { return static_cast<int>(value.size()); }
   int width() const { return static_cast<int>(layout.cells.size()); }
-  std::string shown() const {
-    std::string s = layout.cells;
-    for (std::size_t i = 0; i < layout.inputs.size(); ++i)
-      s[static_cast<std::size_t>(layout.inputs[i].offset)] = value[i];
-    return s;
-  }
   // First position that fails the whole-field check, or -1.
   int first_failing() const {
     if (value.find_first_not_of(' ') == std::string::npos) return -1;
@@ -142,7 +145,9 @@ FormState& form() {
   return state;
 }
 
-void draw_field(const Field& f, std::uint8_t attr) { win_print_at(f.row, f.col, attr, f.shown()); }
+void draw_field(const Field& f, std::uint8_t attr) {
+  win_print_at(f.row, f.col, attr, f.layout.shown(f.value));
+}
 
 // One reading of a form: the current field, position and mode.
 class FormReader {
@@ -468,12 +473,7 @@ int form_read() {
 
 void print_formatted(int row, int col, std::uint8_t attr, std::string_view format,
                      std::string_view value) {
-  auto layout = parse_format(format);
-  if (!layout) return;
-  std::string shown = layout->cells;
-  for (std::size_t i = 0; i < layout->inputs.size() && i < value.size() && value[i] != '\0'; ++i)
-    shown[static_cast<std::size_t>(layout->inputs[i].offset)] = value[i];
-  win_print_at(row, col, attr, shown);
+  if (auto layout = parse_format(format)) win_print_at(row, col, attr, layout->shown(value));
 }
 
 }  // namespace kv
