@@ -38,14 +38,8 @@ std::uint8_t combine(std::uint8_t fg, std::uint8_t bg) { return static_cast<std:
 // Characters of the path from `start`, ending at a space or the end of the
 // path, filled with spaces to 35.
 std::string path_part(const HistoryRecord& r, int path_width, int start) {
-  std::string s(PATH_PART_WIDTH, ' ');
-  for (int i = 0; i < PATH_PART_WIDTH; ++i) {
-    const int at = start + i;
-    if (at >= path_width || at > PATH_WIDTH_MAX) break;
-    const char ch = r.path[at];
-    if (ch == ' ' || ch == '\0') break;
-    s[static_cast<std::size_t>(i)] = ch;
-  }
+  std::string s(field_word(r.path + start, std::min(PATH_PART_WIDTH, path_width - start)));
+  s.resize(PATH_PART_WIDTH, ' ');
   return s;
 }
 

@@ -1,5 +1,6 @@
 // The comments editor "[ Enter/Change comments below ]": up to ten lines of
 // comment on the event under the cursor, stored as its CommentRecord.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -57,12 +58,9 @@ void comments_editor() {
   std::memset(comment.reserved, 0, sizeof comment.reserved);
 
   // The path up to its first space, over two lines of 64.
-  std::string path_lines[2] = {std::string(PATH_SHOWN, ' '), std::string(PATH_SHOWN, ' ')};
-  for (int i = 0; i < w && i < 2 * PATH_SHOWN; ++i) {
-    const char ch = event.path[i];
-    if (ch == ' ' || ch == '\0') break;
-    path_lines[i / PATH_SHOWN][static_cast<std::size_t>(i % PATH_SHOWN)] = ch;
-  }
+  std::string path(field_word(event.path, std::min(w, 2 * PATH_SHOWN)));
+  path.resize(2 * PATH_SHOWN, ' ');
+  const std::string path_lines[2] = {path.substr(0, PATH_SHOWN), path.substr(PATH_SHOWN)};
 
   if (win_open(3, 2, 21, 77, BOX_DOUBLE, 0x4B, 0x4E) == 0) abort_program();
   win_border_title("[ Enter/Change comments below ]", BorderAlign::Left, 0x70);
