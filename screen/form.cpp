@@ -375,8 +375,7 @@ class FormReader {
         } else {
           cur().value[static_cast<std::size_t>(p_)] = ' ';
         }
-        draw_field(cur(), s_.active_attr);
-        return std::nullopt;
+        break;
       case keys::CTRL_BACKSPACE: {
         const int start = word_left(p_);
         fld.erase(start, p_ - start);
