@@ -178,39 +178,33 @@ class HelpWindow {
   }
 
   void show_pages(const HelpIndexEntry& start) {
-    std::uint32_t offset = start.offset;
     std::uint32_t category_offset = start.offset;
-    int page_no = 0;
+    HelpPage page = file_.page(category_offset, 0);
     for (;;) {
-      const HelpPage page = file_.page(offset, page_no);
-      page_no = page.number;
       const auto refs = draw(page);
       std::size_t bar = 0;
-      bool redraw = false;
-      while (!redraw) {
+      for (;;) {
         Key key = 0;
-        if (!refs.empty()) {
-          if (auto chosen = select(refs, bar, key)) {
-            const auto target = file_.find_name(refs[*chosen].name);
-            if (target) {
-              offset = category_offset = target->offset;
-            } else {
-              message("Help category not found:  " + refs[*chosen].name);
-              offset = category_offset;
-            }
-            page_no = 0;
-            break;
-          }
-        } else {
+        if (refs.empty()) {
           key = kbd_read_key();
+        } else if (auto chosen = select(refs, bar, key)) {
+          if (const auto target = file_.find_name(refs[*chosen].name)) {
+            category_offset = target->offset;
+          } else {
+            message("Help category not found:  " + refs[*chosen].name);
+          }
+          page = file_.page(category_offset, 0);
+          break;
         }
         if (key == keys::ESC) return;
-        int want = page_no;
-        if (key == keys::PGUP && page_no > 0) want = page_no - 1;
-        if (key == keys::PGDN && page.more) want = page_no + 1;
-        if (want != page_no && file_.page(offset, want).number != page_no) {
-          page_no = want;
-          redraw = true;
+        int want = page.number;
+        if (key == keys::PGUP && page.number > 0) want = page.number - 1;
+        if (key == keys::PGDN && page.more) want = page.number + 1;
+        if (want == page.number) continue;
+        HelpPage next = file_.page(category_offset, want);
+        if (next.number != page.number) {
+          page = std::move(next);
+          break;
         }
       }
     }
