@@ -24,11 +24,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,17 +66,6 @@ DbDictionary corrupt_dictionary() {
   d.files[0].keys[1].key_length = KEY2_LENGTH;
   d.files[0].keys[1].key_segments[0] = KEY2_OFF;
   return d;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string make_record(std::mt19937& rng, int serial) {
@@ -452,11 +439,7 @@ class CorruptFilesTest : public ::testing::Test {
     db_set_open_failure_output({});
     reset();
   }
-  static void reset() {
-    idx_reset_state();
-    rec_reset_state();
-    db_reset_state();
-  }
+  static void reset() { db_reset_state(); }  // index and record files included
 
   void build_history() {
     std::mt19937 rng(4242);
@@ -479,7 +462,7 @@ class CorruptFilesTest : public ::testing::Test {
       keys1_.push_back(r.substr(0, KEY1_LENGTH));
       keys2_.push_back(r.substr(KEY2_OFF, KEY2_LENGTH));
     }
-    for (const char* name : {kData, kIndex1, kIndex2}) pristine_[name] = read_file(name);
+    for (const char* name : {kData, kIndex1, kIndex2}) pristine_[name] = dir_.read(name);
     ASSERT_TRUE(check_data_file(kData, {kIndex1, kIndex2}).empty());
     IndexHeader h = load_index_header(pristine_[kIndex1].data());
     ASSERT_GT(h.root, 0);
@@ -500,7 +483,7 @@ class CorruptFilesTest : public ::testing::Test {
   }
 
   void put_files(const std::map<std::string, std::string>& files) {
-    for (const auto& [name, bytes] : files) write_file(name, bytes);
+    for (const auto& [name, bytes] : files) dir_.write(name, bytes);
   }
 
   test::TempDir dir_;
