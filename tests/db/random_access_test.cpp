@@ -7,8 +7,6 @@
 // out), the current record, each index's position and DbError.
 //
 // Seeds are fixed; KV_SEED=<n> replaces them, KV_LONG=1 runs longer.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -20,8 +18,8 @@
 #include "db/check.h"
 #include "db/index_file.h"
 #include "db/record_file.h"
+#include "engine_fixture.h"
 #include "random_model.h"
-#include "support/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -413,20 +411,10 @@ class RandomAccess {
   std::string op_;
 };
 
-class RandomAccessTest : public ::testing::Test {
+// The engine is reset before and after the run (engine_fixture.h).
+class RandomAccessTest : public test::EngineTest {
  protected:
-  void SetUp() override {
-    idx_reset_state();
-    rec_reset_state();
-    db_reset_state();
-    db_set_dictionary(test_dictionary());
-  }
-  void TearDown() override {
-    idx_reset_state();
-    rec_reset_state();
-    db_reset_state();
-  }
-  test::TempDir dir_;
+  RandomAccessTest() { db_set_dictionary(test_dictionary()); }
 };
 
 TEST_F(RandomAccessTest, MatchesModel) {

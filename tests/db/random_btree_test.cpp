@@ -11,15 +11,11 @@
 // and compared again.
 //
 // Seeds are fixed; KV_SEED=<n> replaces them, KV_LONG=1 runs longer.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,20 +24,13 @@
 #include "db/format.h"
 #include "db/index_file.h"
 #include "db/record_file.h"
+#include "engine_fixture.h"
 #include "random_model.h"
-#include "support/temp_dir.h"
 
 namespace kv {
 namespace {
 
 using test::IndexModel;
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 std::string printable(const std::string& key) {
   static const char* hex = "0123456789abcdef";
@@ -55,12 +44,6 @@ std::string printable(const std::string& key) {
 
 // Free memory that gives the node cache `buffers` buffers at set-up.
 long memory_for_buffers(int buffers) { return CACHE_MEMORY_RESERVE + (buffers + 1) * 4096L + 1; }
-
-void reset_engine() {
-  idx_reset_state();
-  rec_reset_state();
-  db_reset_state();
-}
 
 struct TreePlan {
   int key_length;
@@ -96,7 +79,7 @@ struct Tree {
 
 class RandomBtree {
  public:
-  explicit RandomBtree(const Config& c, std::uint32_t seed) : config_(c), rng_(seed) {}
+  RandomBtree(const Config& c, std::uint32_t seed, const test::TempDir& dir) : config_(c), rng_(seed), dir_(dir) {}
 
   // Runs the whole sequence; stops at the first failed check.
   void run() {
@@ -415,11 +398,11 @@ class RandomBtree {
     }
     // Opening and closing a closed file changes no byte of it.
     Tree& probe = trees_[rng_() % trees_.size()];
-    std::string before = file_bytes(probe.path);
+    std::string before = dir_.read(probe.path);
     int s = idx_open(probe.path);
     ASSERT_GE(s, 0);
     ASSERT_EQ(idx_close(s), 0);
-    ASSERT_TRUE(file_bytes(probe.path) == before) << probe.path << " changed by an open and close";
+    ASSERT_TRUE(dir_.read(probe.path) == before) << probe.path << " changed by an open and close";
     for (auto& t : trees_) {
       t.slot = idx_open(t.path);
       ASSERT_GE(t.slot, 0) << t.path;
@@ -447,6 +430,7 @@ class RandomBtree {
 
   Config config_;
   std::mt19937 rng_;
+  const test::TempDir& dir_;
   std::vector<Tree> trees_;
   std::size_t step_ = 0;
   std::int32_t record_counter_ = 0;
@@ -467,21 +451,14 @@ class RandomBtree {
   std::int32_t op_rec_ = 0;
 };
 
-class RandomBtreeTest : public ::testing::TestWithParam<Config> {
- protected:
-  void SetUp() override { reset_engine(); }
-  void TearDown() override {
-    cache_set_free_memory_for_test(-1);
-    reset_engine();
-  }
-  test::TempDir dir_;
-};
+// The engine is reset before and after each run (engine_fixture.h).
+class RandomBtreeTest : public test::EngineTest, public ::testing::WithParamInterface<Config> {};
 
 TEST_P(RandomBtreeTest, MatchesModel) {
   const Config& c = GetParam();
   std::uint32_t seed = test::test_seed(c.seed);
   SCOPED_TRACE("seed " + std::to_string(seed) + " (set KV_SEED to repeat)");
-  RandomBtree(c, seed).run();
+  RandomBtree(c, seed, dir).run();
 }
 
 // Three levels need a few hundred keys of 155 bytes (25 per node), a few
