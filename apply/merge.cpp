@@ -113,11 +113,8 @@ void Merge::run() {
   if (!loader_.base.open(loader_.base_name)) fail_with_message(loader_, MSG_BASE_UNREADABLE);
   // The header is line 1, or line 2 when line 1 is something else.
   loader_.base.read(header);
-  if (std::string_view(header.text, static_cast<std::size_t>(header.length))
-          .substr(0, HEADER_TEXT.size()) != HEADER_TEXT)
-    loader_.base.read(header);
-  if (std::string_view(header.text, static_cast<std::size_t>(header.length))
-          .substr(0, HEADER_TEXT.size()) != HEADER_TEXT)
+  if (!header.has_header_text()) loader_.base.read(header);
+  if (!header.has_header_text())
     fail_with_message(loader_, MSG_BASE_CORRUPT);  // changed since recognition
 
   control_step(loader_, header);
@@ -125,8 +122,7 @@ void Merge::run() {
   s_.history_at_end = loader_.new_history;
   // Until the first directory line, files belong to no directory (a path
   // of length 0, so they count as root files and are not logged).
-  std::memset(s_.entry.path, ' ', width_);
-  s_.entry.path[width_] = '\0';
+  set_field(s_.entry.path, path_width(), "");
   s_.entry.path_length = 0;
 
   next_base_entry();
@@ -209,9 +205,8 @@ void Merge::next_base_entry() {
                              "\n base file and apply it again."});
     e.directory = true;
     e.path_length = length;
-    std::memcpy(e.path, line.text + DIR_PATH, static_cast<std::size_t>(length));
-    std::memset(e.path + length, ' ', width_ - static_cast<std::size_t>(length));
-    e.path[width_] = '\0';
+    set_field(e.path, path_width(),
+              std::string_view(line.text + DIR_PATH, static_cast<std::size_t>(length)));
     set_field(e.file_name, FILE_NAME_WIDTH, "");
     set_field(e.file_ext, FILE_EXT_WIDTH, "");
     drive_check(loader_, drive);

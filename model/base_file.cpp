@@ -20,11 +20,14 @@ std::string BaseLine::columns(int column, int width) const {
   return out;
 }
 
+bool BaseLine::has_header_text() const {
+  return length >= base_cols::HEADER_TEXT_LENGTH &&
+         std::memcmp(text, HEADER_TEXT.data(), HEADER_TEXT.size()) == 0;
+}
+
 bool BaseLine::is_header() const {
   using namespace base_cols;
-  if (length < HEADER_TEXT_LENGTH ||
-      std::memcmp(text, HEADER_TEXT.data(), HEADER_TEXT.size()) != 0)
-    return false;
+  if (!has_header_text()) return false;
   return at(RUN_TIME_COLON1) == ':' && at(RUN_TIME_COLON2) == ':' &&
          at(RUN_DATE_SLASH1) == '/' && at(RUN_DATE_SLASH2) == '/' && at(HEADER_DOT) == '.';
 }

@@ -45,6 +45,7 @@ struct BaseLine {
   std::string columns(int column, int width) const;
   bool is_directory() const { return at(base_cols::DIR_MARK) == 'D'; }
   bool is_file() const { return !is_directory() && at(base_cols::FILE_MARK) == 'F'; }
+  bool has_header_text() const;  // begins with HEADER_TEXT
   bool is_header() const;  // the full recognition test
 };
 
