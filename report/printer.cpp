@@ -65,10 +65,8 @@ class FileSink : public PrinterSink {
 
 class PipeSink : public PrinterSink {
  public:
-  PipeSink(std::string command_line, bool quiet)
-      : command_line_(std::move(command_line)),
-        words_(split_command_line(command_line_)),
-        quiet_(quiet) {}
+  PipeSink(std::string_view command_line, bool quiet)
+      : words_(split_command_line(command_line)), quiet_(quiet) {}
   ~PipeSink() override { close(); }
 
   bool open() override {
@@ -139,7 +137,6 @@ class PipeSink : public PrinterSink {
   std::string error() const override { return error_; }
 
  private:
-  std::string command_line_;
   std::vector<std::string> words_;
   bool quiet_;
   int fd_ = -1;
