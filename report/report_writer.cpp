@@ -121,15 +121,13 @@ void ReportWriter::compose_event(const HistoryRecord& r, std::string& line) cons
   place(out, COL_CRC1, r.crc1, 4);
   place(out, COL_CRC2, r.crc2, 4);
   // yyyymmdd hhmmss -> mm/dd/yyyy hh:mm:ss
-  char logged[20];
   const char* d = r.log_date;
   const char* t = r.log_time;
-  const char shape[20] = {d[4], d[5], '/', d[6], d[7], '/', d[0], d[1], d[2], d[3], ' ',
-                          t[0], t[1], ':', t[2], t[3], ':', t[4], t[5], '\0'};
-  std::memcpy(logged, shape, sizeof logged);
+  char logged[19] = {d[4], d[5], '/', d[6], d[7], '/', d[0], d[1], d[2], d[3], ' ',
+                     t[0], t[1], ':', t[2], t[3], ':', t[4], t[5]};
   for (char& ch : logged)
     if (ch == '\0') ch = ' ';
-  std::memcpy(out + COL_LOGGED, logged, 19);
+  std::memcpy(out + COL_LOGGED, logged, sizeof logged);
   line.append(field_word(r.path, path_width_));
 }
 
