@@ -67,14 +67,8 @@ bool file_data_differ(const BaseLine& line, const HistoryRecord& r) {
 
 // A directory line that stops the run: a message box in the same place
 // and form for every such case, then the shut down and the abort path.
-[[noreturn]] void stop_at_path(Loader& loader, std::initializer_list<const char*> text) {
-  const int box = message_box(12, 13, 18, 67);
-  if (box != 0) {
-    for (const char* piece : text) message_print(piece);
-    press_a_key(4);
-    win_print_centred(4, attr_prompt(ATTR_BAR), "           ");
-    win_close();
-  }
+[[noreturn]] void stop_at_path(Loader& loader, const char* text) {
+  show_message_box(12, 13, 18, 67, 4, text);
   abort_quietly(loader);
 }
 
@@ -191,18 +185,18 @@ void Merge::next_base_entry() {
   if (line.is_directory()) {
     const int length = std::max(0, line.length - DIR_PATH);
     if (length > static_cast<int>(width_))
-      stop_at_path(loader_, {" A path in the current base file is larger than that",
-                             "\n defined in the database.  You must use the main",
-                             "\n menu option 'Delete old records' to increase this",
-                             "\n size."});
+      stop_at_path(loader_, " A path in the current base file is larger than that"
+                            "\n defined in the database.  You must use the main"
+                            "\n menu option 'Delete old records' to increase this"
+                            "\n size.");
     const char drive = line.at(DIR_PATH);
     const bool drive_letter = ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')) &&
                               line.at(DIR_PATH + 1) == ':';
     if (length == 0 || !drive_letter)
-      stop_at_path(loader_, {" A directory in the current base file has a path that",
-                             "\n is empty or does not begin with a drive letter.",
-                             "\n It cannot be stored in the history.  Correct the",
-                             "\n base file and apply it again."});
+      stop_at_path(loader_, " A directory in the current base file has a path that"
+                            "\n is empty or does not begin with a drive letter."
+                            "\n It cannot be stored in the history.  Correct the"
+                            "\n base file and apply it again.");
     e.directory = true;
     e.path_length = length;
     set_field(e.path, path_width(),

@@ -102,10 +102,10 @@ std::string reposition_lines(int type, const HistoryRecord& r) {
   return out;
 }
 
-// Shows a box with `text`, the prompt on `prompt_row`, waits for a key and
-// blanks the prompt before closing. A box that cannot be opened shows
-// nothing.
-void show_box(int top, int left, int bottom, int right, int prompt_row, const std::string& text) {
+}  // namespace
+
+void show_message_box(int top, int left, int bottom, int right, int prompt_row,
+                      const std::string& text) {
   if (message_box(top, left, bottom, right) == 0) return;
   message_print(text);
   press_a_key(prompt_row);
@@ -113,15 +113,13 @@ void show_box(int top, int left, int bottom, int right, int prompt_row, const st
   win_close();
 }
 
-}  // namespace
-
 void show_abort_message(AbortMessage message, int return_code, int reposition_type,
                         const HistoryRecord* record) {
   const MessageDef& def = MESSAGES[message];
   std::string text = def.text;
   if (def.has_return_code) text += std::to_string(return_code);
   if (message == MSG_REPOSITION && record) text += reposition_lines(reposition_type, *record);
-  show_box(def.top, BOX_LEFT, def.bottom, BOX_RIGHT, def.prompt_row, text);
+  show_message_box(def.top, BOX_LEFT, def.bottom, BOX_RIGHT, def.prompt_row, text);
 }
 
 void install_system_error_box() {
@@ -138,7 +136,7 @@ void install_system_error_box() {
     if (!db_error_is_fatal(db_error())) return;
     std::string text = " A system error has occured:  ";
     text += db_error_message(db_error());
-    show_box(13, 10, 18, 70, 3, text);
+    show_message_box(13, 10, 18, 70, 3, text);
     abort_program();
   });
 }

@@ -4,6 +4,8 @@
 // blanks over the prompt, the box closed. The caller then ends the program.
 #pragma once
 
+#include <string>
+
 namespace kv {
 
 struct HistoryRecord;
@@ -37,6 +39,13 @@ enum RepositionType : int { REPOSITION_DELETE = 1, REPOSITION_ADD = 2, REPOSITIO
 // record only by MSG_REPOSITION.
 void show_abort_message(AbortMessage message, int return_code = 0,
                         int reposition_type = 0, const HistoryRecord* record = nullptr);
+
+// The form every such box takes, for a message outside the catalogue: the
+// box at the given screen coordinates, `text`, "Press a key" on window row
+// `prompt_row`, a wait for one key, the prompt blanked, the box closed. A
+// box that cannot be opened shows nothing.
+void show_message_box(int top, int left, int bottom, int right, int prompt_row,
+                      const std::string& text);
 
 }  // namespace kv
 
