@@ -9,8 +9,6 @@
 namespace kv {
 namespace {
 
-using test::fill_field;
-
 // What a person types into the form (blank entry = field left as is).
 struct Typed {
   const char* file = nullptr;
@@ -98,15 +96,15 @@ TEST(ReportCriteria, DerivationTable) {
     ReportCriteria c;
     criteria_init(c, W);
     const Typed& t = k.typed;
-    if (t.file) fill_field(c.file_field, REPORT_FILE_FIELD, t.file);
-    if (t.path1) fill_field(c.path_lines[0], REPORT_PATH_LINE, t.path1);
-    if (t.path2) fill_field(c.path_lines[1], REPORT_PATH_LINE, t.path2);
-    if (t.from) fill_field(c.from_entry, 8, t.from);
-    if (t.to) fill_field(c.to_entry, 8, t.to);
-    if (t.event) fill_field(c.event_filter, 1, t.event);
-    if (t.sequence) fill_field(c.sequence_letter, 1, t.sequence);
-    if (t.comments) fill_field(c.include_comments, 1, t.comments);
-    if (t.lines) fill_field(c.lines_field, REPORT_LINES_FIELD, t.lines);
+    if (t.file) set_field(c.file_field, REPORT_FILE_FIELD, t.file);
+    if (t.path1) set_field(c.path_lines[0], REPORT_PATH_LINE, t.path1);
+    if (t.path2) set_field(c.path_lines[1], REPORT_PATH_LINE, t.path2);
+    if (t.from) set_field(c.from_entry, 8, t.from);
+    if (t.to) set_field(c.to_entry, 8, t.to);
+    if (t.event) set_field(c.event_filter, 1, t.event);
+    if (t.sequence) set_field(c.sequence_letter, 1, t.sequence);
+    if (t.comments) set_field(c.include_comments, 1, t.comments);
+    if (t.lines) set_field(c.lines_field, REPORT_LINES_FIELD, t.lines);
     derive_report_criteria(c, W);
     const Derived& d = k.want;
     EXPECT_EQ(c.lines_per_page, d.lines_per_page);
@@ -142,8 +140,8 @@ TEST(ReportCriteria, InitialValues) {
 TEST(ReportCriteria, PathPatternIsCutAtThePathWidth) {
   ReportCriteria c;
   criteria_init(c, 16);
-  fill_field(c.path_lines[0], REPORT_PATH_LINE, "C:\\ABCDEFGHIJKLMNOP");
-  fill_field(c.path_lines[1], REPORT_PATH_LINE, "\\XYZ");
+  set_field(c.path_lines[0], REPORT_PATH_LINE, "C:\\ABCDEFGHIJKLMNOP");
+  set_field(c.path_lines[1], REPORT_PATH_LINE, "\\XYZ");
   derive_report_criteria(c, 16);
   EXPECT_STREQ(c.path_pattern, "C:\\ABCDEFGHIJKLM");
 }
@@ -201,12 +199,12 @@ TEST(ReportCriteria, SelectionTable) {
     SCOPED_TRACE(k.name);
     ReportCriteria c;
     criteria_init(c, W);
-    if (k.file) fill_field(c.file_field, REPORT_FILE_FIELD, k.file);
-    if (k.path1) fill_field(c.path_lines[0], REPORT_PATH_LINE, k.path1);
-    if (k.path2) fill_field(c.path_lines[1], REPORT_PATH_LINE, k.path2);
-    if (k.from) fill_field(c.from_entry, 8, k.from);
-    if (k.to) fill_field(c.to_entry, 8, k.to);
-    if (k.event) fill_field(c.event_filter, 1, k.event);
+    if (k.file) set_field(c.file_field, REPORT_FILE_FIELD, k.file);
+    if (k.path1) set_field(c.path_lines[0], REPORT_PATH_LINE, k.path1);
+    if (k.path2) set_field(c.path_lines[1], REPORT_PATH_LINE, k.path2);
+    if (k.from) set_field(c.from_entry, 8, k.from);
+    if (k.to) set_field(c.to_entry, 8, k.to);
+    if (k.event) set_field(c.event_filter, 1, k.event);
     derive_report_criteria(c, W);
     HistoryRecord r = test::make_record(k.record, W);
     EXPECT_EQ(report_selects(c, r, W), k.selected);

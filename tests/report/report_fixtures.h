@@ -13,17 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "model/history_schema.h"
 #include "report/printer.h"
 #include "report/report_writer.h"
 
 namespace kv::test {
-
-// Copies text into a fixed field of `width` characters filled with `fill`.
-inline void fill_field(char* field, int width, std::string_view text, char fill = ' ') {
-  std::memset(field, fill, static_cast<std::size_t>(width));
-  std::memcpy(field, text.data(), std::min<std::size_t>(text.size(), static_cast<std::size_t>(width)));
-  field[width] = '\0';
-}
 
 struct EventSpec {
   std::string path;
@@ -43,18 +37,18 @@ struct EventSpec {
 inline HistoryRecord make_record(const EventSpec& s, int width) {
   HistoryRecord r;
   std::memset(&r, 0, sizeof r);
-  fill_field(r.log_date, 8, s.log_date, '0');
-  fill_field(r.log_time, 6, s.log_time, '0');
-  fill_field(r.file_name, 8, s.name);
-  fill_field(r.file_ext, 3, s.ext);
-  fill_field(r.file_date, 8, s.file_date);
-  fill_field(r.file_time, 6, s.file_time);
-  fill_field(r.file_size, 10, s.size);
-  fill_field(r.crc1, 4, s.crc1);
-  fill_field(r.crc2, 4, s.crc2);
+  set_field(r.log_date, 8, s.log_date, '0');
+  set_field(r.log_time, 6, s.log_time, '0');
+  set_field(r.file_name, 8, s.name);
+  set_field(r.file_ext, 3, s.ext);
+  set_field(r.file_date, 8, s.file_date);
+  set_field(r.file_time, 6, s.file_time);
+  set_field(r.file_size, 10, s.size);
+  set_field(r.crc1, 4, s.crc1);
+  set_field(r.crc2, 4, s.crc2);
   r.entry_kind[0] = s.kind;
   r.event[0] = s.event;
-  fill_field(r.path, width, s.path);
+  set_field(r.path, width, s.path);
   return r;
 }
 
@@ -96,7 +90,7 @@ class VectorSource : public ReportSource {
     CommentRecord c;
     std::memset(&c, 0, sizeof c);
     for (int i = 0; i < COMMENT_LINES; ++i)
-      fill_field(c.comment[i], COMMENT_WIDTH, i < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(i)] : "");
+      set_field(c.comment[i], COMMENT_WIDTH, i < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(i)] : "");
     comments[comment_key(r)] = c;
   }
   bool next(HistoryRecord& record) override {

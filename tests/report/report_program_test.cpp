@@ -188,7 +188,7 @@ void add_comment(const std::string& name, const std::vector<std::string>& lines,
   std::memcpy(c.file_ext, event->file_ext, sizeof c.file_ext);
   std::memcpy(c.path, event->path, sizeof c.path);
   for (int i = 0; i < COMMENT_LINES; ++i)
-    test::fill_field(c.comment[i], COMMENT_WIDTH,
+    set_field(c.comment[i], COMMENT_WIDTH,
                      i < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(i)] : "");
   EXPECT_EQ(db_add(FILE_COMMENT, &c), 0);
   db_close();

@@ -118,7 +118,7 @@ TEST(ReportLayout, PathEndsAtItsFirstBlankOrTheWidth) {
 TEST(ReportLayout, CommentLine) {
   std::string text = "Checked by J. Smith";
   char comment[COMMENT_WIDTH + 1];
-  test::fill_field(comment, COMMENT_WIDTH, text);
+  set_field(comment, COMMENT_WIDTH, text);
   std::string line = ReportWriter::comment_line(comment);
   EXPECT_EQ(line.size(), 79u);
   EXPECT_EQ(line.substr(0, 9), std::string(9, ' '));
@@ -132,7 +132,7 @@ TEST(ReportPages, EmptySelection) {
   run.source.records.push_back(test::control_record(W));
   run.source.records.push_back(test::directory_record("C:\\", W));
   run.source.records.push_back(make_record(file_event("C:\\DOS", "A", "TXT"), W));
-  test::fill_field(run.criteria.to_entry, 8, "");  // a blank To selects nothing
+  set_field(run.criteria.to_entry, 8, "");  // a blank To selects nothing
   std::string bytes = run.print();
   EXPECT_EQ(run.pages, 2);
   EXPECT_EQ(run.screen.pages_shown, 2);
@@ -168,9 +168,9 @@ void expect_page_limits(const std::string& bytes, int lines_per_page) {
 
 TEST(ReportPages, CommentsRunOverAPageAt20Lines) {
   ReportRun run;
-  test::fill_field(run.criteria.lines_field, 2, "20");
-  test::fill_field(run.criteria.include_comments, 1, "Y");
-  test::fill_field(run.criteria.notes_lines[0], 64, "Quarterly check");
+  set_field(run.criteria.lines_field, 2, "20");
+  set_field(run.criteria.include_comments, 1, "Y");
+  set_field(run.criteria.notes_lines[0], 64, "Quarterly check");
   run.source.records.push_back(test::control_record(W));
   run.source.records.push_back(test::directory_record("C:\\DOS", W));
   for (int i = 0; i < 9; ++i) {
@@ -202,7 +202,7 @@ TEST(ReportPages, CommentsRunOverAPageAt20Lines) {
 
 TEST(ReportPages, At66LinesAPageHolds58Lines) {
   ReportRun run;
-  test::fill_field(run.criteria.include_comments, 1, "Y");
+  set_field(run.criteria.include_comments, 1, "Y");
   for (int i = 0; i < 60; ++i) {
     HistoryRecord r = make_record(file_event("C:\\W", "F" + std::to_string(100 + i), "", 'A'), W);
     run.source.records.push_back(r);
@@ -219,13 +219,13 @@ TEST(ReportPages, At66LinesAPageHolds58Lines) {
 
 TEST(ReportPages, CriteriaPageShowsTheEntries) {
   ReportRun run;
-  test::fill_field(run.criteria.file_field, 12, "ab cd.e f");
-  test::fill_field(run.criteria.path_lines[0], 65, "C:\\VERY\\LONG");
-  test::fill_field(run.criteria.path_lines[1], 65, "\\DIR*");
-  test::fill_field(run.criteria.from_entry, 8, "01152024");
-  test::fill_field(run.criteria.event_filter, 1, "D");
-  test::fill_field(run.criteria.sequence_letter, 1, "F");
-  test::fill_field(run.criteria.notes_lines[1], 64, "second note");
+  set_field(run.criteria.file_field, 12, "ab cd.e f");
+  set_field(run.criteria.path_lines[0], 65, "C:\\VERY\\LONG");
+  set_field(run.criteria.path_lines[1], 65, "\\DIR*");
+  set_field(run.criteria.from_entry, 8, "01152024");
+  set_field(run.criteria.event_filter, 1, "D");
+  set_field(run.criteria.sequence_letter, 1, "F");
+  set_field(run.criteria.notes_lines[1], 64, "second note");
   auto pages = test::pages_of(run.print());
   ASSERT_GE(pages.size(), 2u);
   const auto& p = pages[0];
