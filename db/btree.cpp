@@ -61,7 +61,7 @@ class Tree {
         w_(t_.work),
         kl_(s_.header.key_length),
         mk_(s_.header.max_keys),
-        es_(kl_ + 4),
+        es_(entry_size(kl_)),
         reading_(access == Access::Read),
         budget_(static_cast<std::int64_t>(s_.header.next_node) * (mk_ + 1) + 16) {
     idx_set_current(slot);

@@ -159,7 +159,7 @@ class IndexChecker {
         h_(h),
         r_(r),
         kl_(h.key_length),
-        es_(h.key_length + 4),
+        es_(entry_size(h.key_length)),
         nodes_(static_cast<std::int32_t>(std::min<std::int64_t>(h.next_node, f.size() / IDX_BLOCK_SIZE))),
         state_(static_cast<std::size_t>(nodes_), 0) {}
 

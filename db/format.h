@@ -152,11 +152,12 @@ constexpr int NODE_ENTRY_SPACE = IDX_BLOCK_SIZE - NODE_ENTRIES;  // 4076
 constexpr int NODE_LEAF = 0;
 constexpr int NODE_INTERNAL = 1;
 
-// Entries per node for a key length: 25 for 155, 214 for 15.
-constexpr int max_keys_for(int key_length) { return NODE_ENTRY_SPACE / (key_length + 4); }
+// Bytes per entry: the key, then its 4-byte pointer.
 constexpr int entry_size(int key_length) { return key_length + 4; }
+// Entries per node for a key length: 25 for 155, 214 for 15.
+constexpr int max_keys_for(int key_length) { return NODE_ENTRY_SPACE / entry_size(key_length); }
 // Offset of entry i (from 0) in a node, and of its pointer.
-constexpr int entry_offset(int i, int key_length) { return NODE_ENTRIES + i * (key_length + 4); }
+constexpr int entry_offset(int i, int key_length) { return NODE_ENTRIES + i * entry_size(key_length); }
 constexpr int entry_pointer_offset(int i, int key_length) { return entry_offset(i, key_length) + key_length; }
 
 struct IndexHeader {
