@@ -90,12 +90,12 @@ struct Compiler {
         continue;
       }
       auto& pages = topics.back().pages;
-      if (line.size() >= 2 && line[0] == '*' && (line[1] == 'P' || line[1] == 'p')) {
+      if (kv::help_line_is_marker(line, 'P')) {
         trim_blank_tail(pages.back());
         pages.emplace_back();
         continue;
       }
-      if (line.size() >= 2 && line[0] == '*' && (line[1] == 'E' || line[1] == 'e')) {
+      if (kv::help_line_is_marker(line, 'E')) {
         ended = true;
         continue;
       }

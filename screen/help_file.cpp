@@ -16,11 +16,6 @@ namespace {
 // Help files are a few kilobytes; anything far larger is not one.
 constexpr std::streamoff MAX_HELP_FILE = 16 * 1024 * 1024;
 
-bool starts_with_marker(const std::string& line, char letter) {
-  return line.size() >= 2 && line[0] == '*' &&
-         std::toupper(static_cast<unsigned char>(line[1])) == letter;
-}
-
 std::uint32_t load_u32(const std::string& b, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
          static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
@@ -82,7 +77,7 @@ void HelpFile::parse_index() {
   std::size_t pos = 0;
   std::string first;
   if (!read_line(pos, first)) return;
-  header_ok_ = starts_with_marker(first, 'I');
+  header_ok_ = help_line_is_marker(first, 'I');
   if (!header_ok_) return;
   while (pos + HELP_INDEX_ENTRY_SIZE <= bytes_.size()) {
     HelpIndexEntry e;
@@ -98,6 +93,11 @@ void HelpFile::parse_index() {
     index_.push_back(std::move(e));
     pos += HELP_INDEX_ENTRY_SIZE;
   }
+}
+
+bool help_line_is_marker(std::string_view line, char letter) {
+  return line.size() >= 2 && line[0] == '*' &&
+         std::toupper(static_cast<unsigned char>(line[1])) == letter;
 }
 
 std::optional<HelpIndexEntry> HelpFile::find(int category) const {
@@ -154,11 +154,11 @@ HelpPage HelpFile::page(std::uint32_t offset, int n) const {
   while (reached < n) {
     bool next_page = false;
     while (read_line(pos, line)) {
-      if (starts_with_marker(line, 'P')) {
+      if (help_line_is_marker(line, 'P')) {
         next_page = true;
         break;
       }
-      if (starts_with_marker(line, 'E')) break;
+      if (help_line_is_marker(line, 'E')) break;
     }
     if (!next_page) break;
     ++reached;
@@ -167,11 +167,11 @@ HelpPage HelpFile::page(std::uint32_t offset, int n) const {
   page.number = reached;
   pos = page_start;
   while (read_line(pos, line)) {
-    if (starts_with_marker(line, 'P')) {
+    if (help_line_is_marker(line, 'P')) {
       page.more = true;
       break;
     }
-    if (starts_with_marker(line, 'E')) break;
+    if (help_line_is_marker(line, 'E')) break;
     const int row = static_cast<int>(page.lines.size());
     page.lines.push_back(help_resolve_carets(line, row, page.xrefs));
   }

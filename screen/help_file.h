@@ -95,6 +95,11 @@ class HelpFile {
   std::vector<HelpIndexEntry> index_;
 };
 
+// Whether a line begins with the marker "*<letter>" (the letter upper-case
+// here, either case in the file): 'I' the first line, 'P' a page's end, 'E'
+// the category's end.
+bool help_line_is_marker(std::string_view line, char letter);
+
 // Resolves a text line's carets: the shown text and its cross-references
 // (row set to `row`).
 std::string help_resolve_carets(std::string_view line, int row, std::vector<HelpXref>& xrefs);
