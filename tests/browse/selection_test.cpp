@@ -40,18 +40,13 @@ struct Entries {
 SelectionCriteria criteria_from(const Entries& e, int w) {
   SelectionCriteria c;
   reset_criteria(c, w);
-  auto put = [](char* field, std::size_t width, const std::string& text) {
-    const std::string t = padded(text, width);
-    t.copy(field, width);
-    field[width] = '\0';
-  };
-  put(c.file_field, FILE_FIELD_WIDTH, e.file);
-  put(c.path_lines[0], PATH_LINE_WIDTH, e.path1);
-  put(c.path_lines[1], PATH_LINE_WIDTH, e.path2);
-  put(c.from_entry, DATE_ENTRY_WIDTH, e.from);
-  put(c.to_entry, DATE_ENTRY_WIDTH, e.to);
-  put(c.event_filter, 1, e.event);
-  put(c.sequence_letter, 1, e.sequence);
+  set_field(c.file_field, FILE_FIELD_WIDTH, e.file);
+  set_field(c.path_lines[0], PATH_LINE_WIDTH, e.path1);
+  set_field(c.path_lines[1], PATH_LINE_WIDTH, e.path2);
+  set_field(c.from_entry, DATE_ENTRY_WIDTH, e.from);
+  set_field(c.to_entry, DATE_ENTRY_WIDTH, e.to);
+  set_field(c.event_filter, 1, e.event);
+  set_field(c.sequence_letter, 1, e.sequence);
   derive_criteria(c, w);
   return c;
 }
