@@ -42,6 +42,12 @@ class BrowseRun : public PatientConsoleHolder, public ScriptedRun {
       : ScriptedRun(patient_console, std::move(args)) {}
 };
 
+// The keys of `a`, then those of `b`.
+inline std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // Base file lines of one directory C:\DIR holding `count` files named
 // F001, F002, ... (their order in both sequences).
 std::vector<std::string> numbered_files(int count, const std::string& dir = "C:\\DIR");

@@ -36,13 +36,7 @@ class Comments : public BrowseTest {
     first.resize(COMMENT_LINES, std::string(COMMENT_WIDTH, ' '));
     return first;
   }
-
 };
-
-std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 TEST_F(Comments, TheEditorShowsTheEvent) {
   ASSERT_EQ(browse({DOWN, F2}), -1);

@@ -26,10 +26,6 @@ struct PagingCase {
 class Paging : public BrowseTest, public ::testing::WithParamInterface<PagingCase> {};
 
 std::vector<Key> repeat(Key k, int n) { return std::vector<Key>(static_cast<std::size_t>(n), k); }
-std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 TEST_P(Paging, ShowsRecordsCursorAndMarkers) {
   const PagingCase& c = GetParam();
