@@ -45,9 +45,14 @@ extern "C" void on_fatal_signal(int sig) {
   raise(sig);
 }
 
+// A terminfo string capability, or nullptr when the terminal has none.
+const char* capability(const char* name) {
+  const char* value = tigetstr(name);
+  return value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
 void add_capability(std::string& reset, const char* name) {
-  char* value = tigetstr(name);
-  if (value != nullptr && value != reinterpret_cast<char*>(-1)) reset += value;
+  if (const char* value = capability(name)) reset += value;
 }
 
 // PC colour number -> curses colour number (curses swaps blue and red,
@@ -110,9 +115,8 @@ class TerminalConsole : public Console {
     intrflush(stdscr, FALSE);
     choose_colours();
     define_keys();
-    char* kbs = tigetstr("kbs");
-    backspace_is_ctrl_h_ = kbs != nullptr && kbs != reinterpret_cast<char*>(-1) &&
-                           std::strcmp(kbs, "\b") == 0;
+    const char* kbs = capability("kbs");
+    backspace_is_ctrl_h_ = kbs != nullptr && std::strcmp(kbs, "\b") == 0;
     arm_emergency_restore();
     ::clear();
     drawn_valid_ = false;
