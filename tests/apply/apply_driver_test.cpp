@@ -26,17 +26,8 @@ std::string small_run(const char* date = "06/01/1992", const char* time = "08:00
   return base_file(date, time, {dir_line("C:\\DOS"), file_line("MEM", "EXE", "100")});
 }
 
-std::vector<std::string> all_records() {
-  std::vector<std::string> out;
-  for (const auto& r : history_records(BASE)) out.push_back(describe(r));
-  return out;
-}
-
-std::vector<std::string> all_space() {
-  std::vector<std::string> out;
-  for (const auto& r : disk_space_records(BASE)) out.push_back(describe(r));
-  return out;
-}
+std::vector<std::string> all_records() { return described_records(BASE); }
+std::vector<std::string> all_space() { return described_disk_space(BASE); }
 
 bool logged(const ApplyRun& run, const std::string& text) {
   return run.console.log.find(text) != std::string::npos;

@@ -15,18 +15,12 @@ namespace {
 
 const char* BASE = "RUN.TXT";
 
+// The records logged on one date ("yyyymmdd").
 std::vector<std::string> records_of(const std::string& log_date) {
-  std::vector<std::string> out;
-  for (const auto& r : history_records(BASE))
-    if (std::string(r.log_date, 8) == log_date) out.push_back(describe(r));
-  return out;
+  return described_records(BASE, log_date);
 }
 
-std::vector<std::string> space() {
-  std::vector<std::string> out;
-  for (const auto& r : disk_space_records(BASE)) out.push_back(describe(r));
-  return out;
-}
+std::vector<std::string> space() { return described_disk_space(BASE); }
 
 BaseLine line_of(const std::string& text) {
   BaseLine line;

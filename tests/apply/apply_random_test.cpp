@@ -193,25 +193,16 @@ TEST(ApplyRandom, EveryRunLogsWhatTheModelExpects) {
 
       const ApplyOutcome outcome = apply_headless(BASE);
       ASSERT_EQ(outcome.status, 0) << outcome.log;
-      std::vector<std::string> actual;
-      for (const HistoryRecord& r : history_records(BASE)) {
-        const std::string d = describe(r);
-        if (d.compare(0, stamp.size(), stamp) == 0) actual.push_back(d);
-      }
-      ASSERT_EQ(actual, expected);
+      ASSERT_EQ(described_records(BASE, stamp), expected);
       EXPECT_EQ(outcome.out, totals_text(totals));
 
-      std::vector<std::string> space_expected, space_actual;
+      std::vector<std::string> space_expected;
       for (const auto& [drive, total] : space) {
         char text[12];
         std::snprintf(text, sizeof text, "%11lld", static_cast<long long>(total));
         space_expected.push_back(stamp + std::string(1, drive) + "|" + text);
       }
-      for (const DiskSpaceRecord& r : disk_space_records(BASE)) {
-        const std::string d = describe(r);
-        if (d.compare(0, stamp.size(), stamp) == 0) space_actual.push_back(d);
-      }
-      EXPECT_EQ(space_actual, space_expected);
+      EXPECT_EQ(described_disk_space(BASE, stamp), space_expected);
     }
   }
 }

@@ -79,26 +79,12 @@ std::string run3(const char* time = "12:00:00") {
                     dir_line("D:\\DATA\\OLD")});
 }
 
-std::vector<std::string> described(const std::vector<HistoryRecord>& records) {
-  std::vector<std::string> out;
-  for (const auto& r : records) out.push_back(describe(r));
-  return out;
-}
-
-// The records logged by one run (its log date and time), in X11 order.
+// The records logged by one run ("yyyymmdd|hhmmss"), in X11 order.
 std::vector<std::string> logged_by(const std::string& date_time) {
-  std::vector<std::string> out;
-  for (const auto& r : history_records(BASE))
-    if (std::string(r.log_date, 8) + "|" + std::string(r.log_time, 6) == date_time)
-      out.push_back(describe(r));
-  return out;
+  return described_records(BASE, date_time);
 }
 
-std::vector<std::string> space_records() {
-  std::vector<std::string> out;
-  for (const auto& r : disk_space_records(BASE)) out.push_back(describe(r));
-  return out;
-}
+std::vector<std::string> space_records() { return described_disk_space(BASE); }
 
 std::string totals(long long a, long long c, long long d, long long t) {
   ApplyTotals x;
@@ -125,7 +111,7 @@ TEST(ApplyRoad, NewHistoryLogsEveryDirectoryAndEveryFileOutsideRoots) {
   EXPECT_EQ(history_path_width(BASE), 16);
 
   const char* S = "19920314|091530|";
-  EXPECT_EQ(described(history_records(BASE)),
+  EXPECT_EQ(described_records(BASE),
             (std::vector<std::string>{
                 "00000000|000000|        |   |00000000|000000|          |    |    |H| |19920314 091530",
                 std::string(S) + "        |   |00000000|000000|          |    |    |P|A|C:\\",
@@ -264,7 +250,7 @@ TEST(ApplyRoad, OlderRunIsRefusedAndNothingIsLogged) {
   TempDir dir;
   dir.write(BASE, run2());
   ASSERT_EQ(apply_headless(BASE).status, 0);
-  const auto before = described(history_records(BASE));
+  const auto before = described_records(BASE);
 
   dir.write(BASE, run1());
   ApplyRun older({BASE}, {keys::ENTER});
@@ -272,13 +258,13 @@ TEST(ApplyRoad, OlderRunIsRefusedAndNothingIsLogged) {
   EXPECT_NE(older.console.log.find("The base file's run date and time are less than the"),
             std::string::npos)
       << older.console.log;
-  EXPECT_EQ(described(history_records(BASE)), before);
+  EXPECT_EQ(described_records(BASE), before);
   EXPECT_EQ(older.out.str(), "");
 
   // One second before the last run is older too.
   dir.write(BASE, run2("18:40:04"));
   EXPECT_EQ(apply_headless(BASE).status, 1);
-  EXPECT_EQ(described(history_records(BASE)), before);
+  EXPECT_EQ(described_records(BASE), before);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "apply/kvapply.h"
 #include "db/access.h"
@@ -144,6 +145,29 @@ std::string describe(const HistoryRecord& r) {
 std::string describe(const DiskSpaceRecord& r) {
   return std::string(r.log_date, 8) + "|" + std::string(r.log_time, 6) + "|" +
          std::string(r.drive, 1) + "|" + std::string(r.space_total, 11);
+}
+
+namespace {
+template <typename Record>
+std::vector<std::string> described_with(const std::vector<Record>& records,
+                                         std::string_view prefix) {
+  std::vector<std::string> out;
+  for (const Record& r : records) {
+    std::string d = describe(r);
+    if (d.compare(0, prefix.size(), prefix) == 0) out.push_back(std::move(d));
+  }
+  return out;
+}
+}  // namespace
+
+std::vector<std::string> described_records(const std::string& base_name,
+                                           std::string_view prefix) {
+  return described_with(history_records(base_name), prefix);
+}
+
+std::vector<std::string> described_disk_space(const std::string& base_name,
+                                              std::string_view prefix) {
+  return described_with(disk_space_records(base_name), prefix);
 }
 
 }  // namespace kv::test

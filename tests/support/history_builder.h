@@ -61,4 +61,12 @@ std::string describe(const HistoryRecord& r);
 // log_date|log_time|drive|space_total
 std::string describe(const DiskSpaceRecord& r);
 
+// describe() of the history's records (X11 order) or disk space records
+// (X31 order) whose description begins with `prefix`: "" takes them all,
+// "yyyymmdd|hhmmss" those logged by one run.
+std::vector<std::string> described_records(const std::string& base_name,
+                                           std::string_view prefix = "");
+std::vector<std::string> described_disk_space(const std::string& base_name,
+                                              std::string_view prefix = "");
+
 }  // namespace kv::test
