@@ -90,15 +90,18 @@ void sync_cursor(const Window& w) {
   con().cursor_col = w.area_left() + std::min(w.col, w.width() - 1);
 }
 
+// A screen rectangle cut to the window's text area.
+WindowArea clip_to_area(const Window& w, int top, int left, int bottom, int right) {
+  return {std::max(top, w.area_top()), std::max(left, w.area_left()),
+          std::min(bottom, w.area_bottom()), std::min(right, w.area_right())};
+}
+
 // Fills a screen rectangle, clipped to the window's text area.
 void fill_area(const Window& w, int top, int left, int bottom, int right, std::uint8_t ch,
                std::uint8_t attr) {
-  top = std::max(top, w.area_top());
-  left = std::max(left, w.area_left());
-  bottom = std::min(bottom, w.area_bottom());
-  right = std::min(right, w.area_right());
-  for (int r = top; r <= bottom; ++r) {
-    for (int c = left; c <= right; ++c) put(r, c, ch, attr);
+  const WindowArea a = clip_to_area(w, top, left, bottom, right);
+  for (int r = a.top; r <= a.bottom; ++r) {
+    for (int c = a.left; c <= a.right; ++c) put(r, c, ch, attr);
   }
 }
 
@@ -353,11 +356,9 @@ void win_fill(int top, int left, int bottom, int right, std::uint8_t ch, std::ui
 
 void win_scroll(int top, int left, int bottom, int right, int lines, bool up, std::uint8_t attr) {
   const Window& w = current();
-  int t = std::max(w.area_top() + top, w.area_top());
-  int l = std::max(w.area_left() + left, w.area_left());
-  int b = std::min(w.area_top() + bottom, w.area_bottom());
-  int r = std::min(w.area_left() + right, w.area_right());
-  scroll_area(t, l, b, r, lines, up, shown(attr));
+  const WindowArea a = clip_to_area(w, w.area_top() + top, w.area_left() + left,
+                                    w.area_top() + bottom, w.area_left() + right);
+  scroll_area(a.top, a.left, a.bottom, a.right, lines, up, shown(attr));
 }
 
 void win_clear() {
