@@ -212,10 +212,10 @@ int win_open(int top, int left, int bottom, int right, int box, std::uint8_t bor
   w.saved_cursor_col = c.cursor_col;
   w.help_category = current().help_category;
   for (int r = top; r <= bottom; ++r) {
-    for (int col = left; col <= right; ++col) w.saved.push_back({r, col, c.cells[r][col]});
-  }
-  for (int r = top; r <= bottom; ++r) {
-    for (int col = left; col <= right; ++col) put(r, col, ' ', w.text_attr);
+    for (int col = left; col <= right; ++col) {
+      w.saved.push_back({r, col, c.cells[r][col]});
+      put(r, col, ' ', w.text_attr);
+    }
   }
   draw_border(w, shown(border_attr));
   kit.windows.push_back(std::move(w));
