@@ -111,9 +111,23 @@ void write_back(CacheEntry& e) {
   e.dirty = false;
 }
 
+long measured_free_memory() {
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[128];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "MemAvailable: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+    if (kb >= 0) return kb > LONG_MAX / 1024 ? LONG_MAX : kb * 1024;
+  }
+  long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && size > 0) return pages > LONG_MAX / size ? LONG_MAX : pages * size;
+  return 0;
+}
+
 void cache_set_up() {
   NodeCache& c = table.cache;
-  long amount = cache_free_memory();
+  long amount = free_memory_for_test >= 0 ? free_memory_for_test : measured_free_memory();
   if (amount > CACHE_MEMORY_THRESHOLD) {
     long n = (amount - CACHE_MEMORY_RESERVE) / IDX_BLOCK_SIZE - 1;
     c.count = static_cast<int>(n > CACHE_MAX_BUFFERS ? CACHE_MAX_BUFFERS : n);
@@ -189,20 +203,6 @@ CacheEntry& cache_fetch(std::int32_t n, bool load) {
   return *e;
 }
 
-long measured_free_memory() {
-  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
-    char line[128];
-    long kb = -1;
-    while (std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "MemAvailable: %ld kB", &kb) == 1) break;
-    std::fclose(f);
-    if (kb >= 0) return kb > LONG_MAX / 1024 ? LONG_MAX : kb * 1024;
-  }
-  long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && size > 0) return pages > LONG_MAX / size ? LONG_MAX : pages * size;
-  return 0;
-}
-
 }  // namespace
 
 IndexTable& idx_table() { return table; }
@@ -221,7 +221,6 @@ void idx_reset_state() {
   table.work_clean = false;
 }
 
-long cache_free_memory() { return free_memory_for_test >= 0 ? free_memory_for_test : measured_free_memory(); }
 void cache_set_free_memory_for_test(long bytes) { free_memory_for_test = bytes; }
 const NodeCache& cache_state() { return table.cache; }
 

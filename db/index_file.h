@@ -150,8 +150,6 @@ const NodeCache& cache_state();
 // Test hook: the free-memory reading the next cache set-up uses (bytes);
 // a negative value restores the real measurement.
 void cache_set_free_memory_for_test(long bytes);
-// The free memory the cache set-up would see now.
-long cache_free_memory();
 
 // ---- search and walking ----------------------------------------------------
 // Keys are read as exactly key_length bytes. Record numbers: 0 = none.
