@@ -19,8 +19,21 @@ ListPage& page() { return browser().page; }
 int sequence() { return browser().criteria.sequence_key; }
 int key_length() { return browser().path_width + 25; }
 
-void mark_all_empty() {
-  for (PageLine& line : page().lines) line.line_filled = false;
+// Empties the page, then fills it from line 0 down (from line 16 up) with
+// the selected records after (before) the index position, until the page
+// is full or the end (beginning) is reached.
+void fill_page(bool forward) {
+  ListPage& p = page();
+  for (PageLine& line : p.lines) line.line_filled = false;
+  if (forward) {
+    for (p.work_line = 0; p.work_line < PAGE_LINES && !p.end_reached; ++p.work_line) {
+      read_next_match();
+    }
+  } else {
+    for (p.work_line = PAGE_LINES - 1; p.work_line > -1 && !p.begin_reached; --p.work_line) {
+      read_prev_match();
+    }
+  }
 }
 
 void clear_list_area() {
@@ -113,17 +126,12 @@ void browse_top() {
   if (p.at_top) return;
   p.at_end = false;
   p.end_reached = false;
-  p.work_line = 0;
   if (db_first_key(FILE_HISTORY, sequence(), p.lines[0].line_key) != 0) {
     p.end_reached = true;
   } else {
     p.key_positioned = true;
   }
-  mark_all_empty();
-  while (p.work_line < PAGE_LINES && !p.end_reached) {
-    read_next_match();
-    ++p.work_line;
-  }
+  fill_page(true);
   p.key_positioned = false;
   clear_list_area();
   p.cursor_line = 0;
@@ -137,17 +145,12 @@ void browse_end() {
   if (p.at_end) return;
   p.at_top = false;
   p.begin_reached = false;
-  p.work_line = PAGE_LINES - 1;
   if (db_last_key(FILE_HISTORY, sequence(), p.lines[PAGE_LINES - 1].line_key) != 0) {
     p.begin_reached = true;
   } else {
     p.key_positioned = true;
   }
-  mark_all_empty();
-  while (p.work_line > -1 && !p.begin_reached) {
-    read_prev_match();
-    --p.work_line;
-  }
+  fill_page(false);
   p.key_positioned = false;
   // Fewer than 17 selected records: the End page is the Home page.
   if (p.begin_reached) {
@@ -170,12 +173,7 @@ void browse_page_down() {
     return;
   }
   position_on(p.lines[anchor].record, p.lines[0].record);
-  mark_all_empty();
-  p.work_line = 0;
-  while (p.work_line < PAGE_LINES && !p.end_reached) {
-    read_next_match();
-    ++p.work_line;
-  }
+  fill_page(true);
   if (p.end_reached) {
     browse_end();
     return;
@@ -195,12 +193,7 @@ void browse_page_up() {
     return;
   }
   position_on(p.lines[anchor].record, p.lines[0].record);
-  mark_all_empty();
-  p.work_line = PAGE_LINES - 1;
-  while (p.work_line > -1 && !p.begin_reached) {
-    read_prev_match();
-    --p.work_line;
-  }
+  fill_page(false);
   if (p.begin_reached) {
     browse_top();
     return;
