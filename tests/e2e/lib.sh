@@ -5,7 +5,7 @@
 #   source "$KV_SOURCE_DIR/tests/e2e/lib.sh"
 #   e2e_init                         # scratch dir in $E2E_DIR, cleanup on exit
 #   e2e_start "$dir" kvapply RUN1.TXT
-#   e2e_wait_for "Base File:"
+#   e2e_wait_for "Base File:"        # e2e_wait_gone for the opposite
 #   e2e_send Escape
 #   status=$(e2e_wait_exit)          # the program's exit status
 #   e2e_check_sane                   # the terminal is cooked again
@@ -97,6 +97,22 @@ e2e_wait_for() {
     sleep 0.1
   done
   e2e_fail "timed out waiting for \"$text\""
+}
+
+# Waits until the screen no longer contains the text (fixed string).
+e2e_wait_gone() {
+  local text=$1 limit=${2:-$E2E_TIMEOUT}
+  local end=$((SECONDS + limit))
+  while [ $SECONDS -le $end ]; do
+    e2e_capture | grep -qF -- "$text" || return 0
+    sleep 0.1
+  done
+  e2e_fail "still showing \"$text\""
+}
+
+# One screen row as text (rows count from 0).
+e2e_row() {
+  e2e_capture | sed -n "$(($1 + 1))p"
 }
 
 # Waits for the program to end and prints its exit status.

@@ -24,16 +24,14 @@ cp "$KV_SOURCE_DIR/examples/run1/TALLY.TXT" "$work/TALLY.TXT"
 (cd "$work" && "$kvapply" TALLY.TXT </dev/null >/dev/null 2>&1) || e2e_fail "kvapply failed"
 [ -f "$work/KV.HLP" ] && e2e_fail "KV.HLP must not be in the working directory for this test"
 
-# The help window's rows on the screen: top border 3, text 4-20, bottom 21.
-row() { e2e_capture | sed -n "$(( $1 + 1 ))p"; }
-
 e2e_start "$work" "$kvreport" TALLY.TXT
 e2e_wait_for "Lines per page:"
 e2e_send F1
 e2e_wait_for "[ Help ]"
 e2e_wait_for "File: selects events by the file's name and extension."
-top=$(row 3)
-bottom=$(row 21)
+# The help window's rows on the screen: top border 3, text 4-20, bottom 21.
+top=$(e2e_row 3)
+bottom=$(e2e_row 21)
 # Columns 8 to 71: corners, the title centred at column 36.
 [ "${top:8:1}" = "┌" ] || e2e_fail "no top-left corner at column 8: $top"
 [ "${top:71:1}" = "┐" ] || e2e_fail "no top-right corner at column 71: $top"
@@ -45,20 +43,16 @@ bottom=$(row 21)
 # The last cross-reference of this page leads to the criteria screen's help.
 e2e_send End Enter
 e2e_wait_for "KVREPORT prints the history of one disk on the printer"
-bottom=$(row 21)
+bottom=$(e2e_row 21)
 [ "${bottom:60:9}" = "─────PgDn" ] || e2e_fail "first of two pages should say PgDn: $bottom"
 e2e_send PageDown
 e2e_wait_for "starts printing. The first page states the"
-bottom=$(row 21)
+bottom=$(e2e_row 21)
 [ "${bottom:60:9}" = "─────PgUp" ] || e2e_fail "last of two pages should say PgUp: $bottom"
 
 # Esc closes help only.
 e2e_send Escape
-for _ in $(seq 50); do
-  e2e_capture | grep -qF "[ Help ]" || break
-  sleep 0.1
-done
-e2e_capture | grep -qF "[ Help ]" && e2e_fail "help did not close"
+e2e_wait_gone "[ Help ]" 5
 e2e_wait_for "Lines per page:"
 [ -f "$E2E_STATUS" ] && e2e_fail "Esc inside help ended the program"
 e2e_send Escape
