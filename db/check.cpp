@@ -3,8 +3,6 @@
 #include "db/check.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -24,12 +22,9 @@ using Where = CheckViolation::Where;
 class ReadOnlyFile {
  public:
   explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    struct stat st;
-    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = st.st_size;
+    if (fd_ >= 0) size_ = std::max<std::int64_t>(0, io_file_size(fd_));
   }
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~ReadOnlyFile() { io_close(fd_); }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
   bool ok() const { return fd_ >= 0; }
