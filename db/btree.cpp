@@ -388,7 +388,7 @@ class Tree {
   std::int64_t budget_;  // steps one operation may take before the tree counts as looping
 };
 
-bool open_slot(int slot) { return slot >= 0 && slot < IDX_MAX_OPEN && idx_table().slots[slot].is_open(); }
+bool open_slot(int slot) { return idx_header(slot) != nullptr; }
 
 // Copies the key at the current position; the work node holds its leaf.
 void copy_current_key(Tree& t, void* destination) {
