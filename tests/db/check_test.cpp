@@ -8,7 +8,7 @@ namespace {
 
 constexpr int KL = 155;
 
-// A closed record file with 300 records (every 7th deleted) and an index
+// A closed record file with 700 records (every 7th deleted) and an index
 // of three levels over the live ones.
 class CheckTest : public EngineTest {
  protected:
