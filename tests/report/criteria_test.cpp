@@ -9,6 +9,8 @@
 namespace kv {
 namespace {
 
+using test::file_event;
+
 // What a person types into the form (blank entry = field left as is).
 struct Typed {
   const char* file = nullptr;
@@ -159,41 +161,30 @@ struct SelectCase {
 };
 
 TEST(ReportCriteria, SelectionTable) {
-  using test::EventSpec;
-  auto ev = [](const char* path, const char* name, const char* ext, char event = 'A',
-               const char* date = "20240315") {
-    EventSpec s;
-    s.path = path;
-    s.name = name;
-    s.ext = ext;
-    s.event = event;
-    s.log_date = date;
-    return s;
-  };
   const SelectCase cases[] = {
-      {"defaults select a file", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ev("C:\\DOS", "A", "TXT"), true},
-      {"star selects no extension", "*", nullptr, nullptr, nullptr, nullptr, nullptr, ev("C:\\DOS", "A", ""), true},
-      {"star refuses an extension", "*", nullptr, nullptr, nullptr, nullptr, nullptr, ev("C:\\DOS", "A", "TXT"), false},
-      {"A?C.* selects ABC.TXT", "A?C.*", nullptr, nullptr, nullptr, nullptr, nullptr, ev("C:\\", "ABC", "TXT"), true},
-      {"A?C.* refuses ABCD.TXT", "A?C.*", nullptr, nullptr, nullptr, nullptr, nullptr, ev("C:\\", "ABCD", "TXT"), false},
-      {"AB?.* selects AB.TXT", "AB?.*", nullptr, nullptr, nullptr, nullptr, nullptr, ev("C:\\", "AB", "TXT"), true},
-      {"*.B?T selects X.BIT", "*.B?T", nullptr, nullptr, nullptr, nullptr, nullptr, ev("C:\\", "X", "BIT"), true},
-      {"*.B?T refuses X.BAD", "*.B?T", nullptr, nullptr, nullptr, nullptr, nullptr, ev("C:\\", "X", "BAD"), false},
-      {"exact path", nullptr, "C:\\DOS", nullptr, nullptr, nullptr, nullptr, ev("C:\\DOS", "A", "TXT"), true},
-      {"exact path refuses below", nullptr, "C:\\DOS", nullptr, nullptr, nullptr, nullptr, ev("C:\\DOS\\X", "A", "TXT"), false},
-      {"exact path refuses DOS2", nullptr, "C:\\DOS", nullptr, nullptr, nullptr, nullptr, ev("C:\\DOS2", "A", "TXT"), false},
-      {"star path selects DOS2", nullptr, "C:\\DOS*", nullptr, nullptr, nullptr, nullptr, ev("C:\\DOS2", "A", "TXT"), true},
-      {"two-line pattern selects below", nullptr, "C:\\VERY\\LONG", "\\DIR*", nullptr, nullptr, nullptr, ev("C:\\VERY\\LONG\\DIR\\SUB", "A", "TXT"), true},
-      {"two-line pattern selects DIR2", nullptr, "C:\\VERY\\LONG", "\\DIR*", nullptr, nullptr, nullptr, ev("C:\\VERY\\LONG\\DIR2", "A", "TXT"), true},
-      {"two-line pattern refuses LONG", nullptr, "C:\\VERY\\LONG", "\\DIR*", nullptr, nullptr, nullptr, ev("C:\\VERY\\LONG", "A", "TXT"), false},
-      {"blank path selects nothing", nullptr, " ", nullptr, nullptr, nullptr, nullptr, ev("C:\\", "A", "TXT"), false},
-      {"within dates", nullptr, nullptr, nullptr, "01012024", "12312024", nullptr, ev("C:\\", "A", "TXT", 'A', "20241231"), true},
-      {"after To", nullptr, nullptr, nullptr, "01012024", "12312024", nullptr, ev("C:\\", "A", "TXT", 'A', "20250101"), false},
-      {"before From", nullptr, nullptr, nullptr, "01012024", "12312024", nullptr, ev("C:\\", "A", "TXT", 'A', "20231231"), false},
-      {"blank To selects nothing", nullptr, nullptr, nullptr, "02152024", "        ", nullptr, ev("C:\\", "A", "TXT"), false},
-      {"To below From selects nothing", nullptr, nullptr, nullptr, "12312024", "01012024", nullptr, ev("C:\\", "A", "TXT", 'A', "20240601"), false},
-      {"changes only refuse an add", nullptr, nullptr, nullptr, nullptr, nullptr, "C", ev("C:\\", "A", "TXT", 'A'), false},
-      {"changes only take a change", nullptr, nullptr, nullptr, nullptr, nullptr, "C", ev("C:\\", "A", "TXT", 'C'), true},
+      {"defaults select a file", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, file_event("C:\\DOS", "A", "TXT"), true},
+      {"star selects no extension", "*", nullptr, nullptr, nullptr, nullptr, nullptr, file_event("C:\\DOS", "A", ""), true},
+      {"star refuses an extension", "*", nullptr, nullptr, nullptr, nullptr, nullptr, file_event("C:\\DOS", "A", "TXT"), false},
+      {"A?C.* selects ABC.TXT", "A?C.*", nullptr, nullptr, nullptr, nullptr, nullptr, file_event("C:\\", "ABC", "TXT"), true},
+      {"A?C.* refuses ABCD.TXT", "A?C.*", nullptr, nullptr, nullptr, nullptr, nullptr, file_event("C:\\", "ABCD", "TXT"), false},
+      {"AB?.* selects AB.TXT", "AB?.*", nullptr, nullptr, nullptr, nullptr, nullptr, file_event("C:\\", "AB", "TXT"), true},
+      {"*.B?T selects X.BIT", "*.B?T", nullptr, nullptr, nullptr, nullptr, nullptr, file_event("C:\\", "X", "BIT"), true},
+      {"*.B?T refuses X.BAD", "*.B?T", nullptr, nullptr, nullptr, nullptr, nullptr, file_event("C:\\", "X", "BAD"), false},
+      {"exact path", nullptr, "C:\\DOS", nullptr, nullptr, nullptr, nullptr, file_event("C:\\DOS", "A", "TXT"), true},
+      {"exact path refuses below", nullptr, "C:\\DOS", nullptr, nullptr, nullptr, nullptr, file_event("C:\\DOS\\X", "A", "TXT"), false},
+      {"exact path refuses DOS2", nullptr, "C:\\DOS", nullptr, nullptr, nullptr, nullptr, file_event("C:\\DOS2", "A", "TXT"), false},
+      {"star path selects DOS2", nullptr, "C:\\DOS*", nullptr, nullptr, nullptr, nullptr, file_event("C:\\DOS2", "A", "TXT"), true},
+      {"two-line pattern selects below", nullptr, "C:\\VERY\\LONG", "\\DIR*", nullptr, nullptr, nullptr, file_event("C:\\VERY\\LONG\\DIR\\SUB", "A", "TXT"), true},
+      {"two-line pattern selects DIR2", nullptr, "C:\\VERY\\LONG", "\\DIR*", nullptr, nullptr, nullptr, file_event("C:\\VERY\\LONG\\DIR2", "A", "TXT"), true},
+      {"two-line pattern refuses LONG", nullptr, "C:\\VERY\\LONG", "\\DIR*", nullptr, nullptr, nullptr, file_event("C:\\VERY\\LONG", "A", "TXT"), false},
+      {"blank path selects nothing", nullptr, " ", nullptr, nullptr, nullptr, nullptr, file_event("C:\\", "A", "TXT"), false},
+      {"within dates", nullptr, nullptr, nullptr, "01012024", "12312024", nullptr, file_event("C:\\", "A", "TXT", 'A', "20241231"), true},
+      {"after To", nullptr, nullptr, nullptr, "01012024", "12312024", nullptr, file_event("C:\\", "A", "TXT", 'A', "20250101"), false},
+      {"before From", nullptr, nullptr, nullptr, "01012024", "12312024", nullptr, file_event("C:\\", "A", "TXT", 'A', "20231231"), false},
+      {"blank To selects nothing", nullptr, nullptr, nullptr, "02152024", "        ", nullptr, file_event("C:\\", "A", "TXT"), false},
+      {"To below From selects nothing", nullptr, nullptr, nullptr, "12312024", "01012024", nullptr, file_event("C:\\", "A", "TXT", 'A', "20240601"), false},
+      {"changes only refuse an add", nullptr, nullptr, nullptr, nullptr, nullptr, "C", file_event("C:\\", "A", "TXT", 'A'), false},
+      {"changes only take a change", nullptr, nullptr, nullptr, nullptr, nullptr, "C", file_event("C:\\", "A", "TXT", 'C'), true},
   };
   for (const SelectCase& k : cases) {
     SCOPED_TRACE(k.name);

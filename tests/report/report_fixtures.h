@@ -34,6 +34,19 @@ struct EventSpec {
   std::string crc2 = "CD34";
 };
 
+// A file event with the other fields as EventSpec has them.
+inline EventSpec file_event(const std::string& path, const std::string& name,
+                            const std::string& ext, char event = 'A',
+                            const std::string& date = "20240315") {
+  EventSpec s;
+  s.path = path;
+  s.name = name;
+  s.ext = ext;
+  s.event = event;
+  s.log_date = date;
+  return s;
+}
+
 inline HistoryRecord make_record(const EventSpec& s, int width) {
   HistoryRecord r;
   std::memset(&r, 0, sizeof r);

@@ -10,6 +10,7 @@ namespace kv {
 namespace {
 
 using test::EventSpec;
+using test::file_event;
 using test::make_record;
 
 constexpr int W = 30;
@@ -37,17 +38,6 @@ struct ReportRun {
   int pages = 0;
   std::int32_t records_read = 0;
 };
-
-EventSpec file_event(const std::string& path, const std::string& name, const std::string& ext,
-                     char event = 'A', const std::string& date = "20240315") {
-  EventSpec s;
-  s.path = path;
-  s.name = name;
-  s.ext = ext;
-  s.event = event;
-  s.log_date = date;
-  return s;
-}
 
 TEST(ReportClockText, DateAndTime) {
   struct Case { int y, mo, d, h, mi; const char* date; const char* time; };
