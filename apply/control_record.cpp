@@ -37,9 +37,7 @@ bool ask_same_run() {
 
 void build_run_stamp(const BaseLine& header, RunStamp& run) {
   using namespace base_cols;
-  const int width = path_width();
-  std::memset(run.stamp, ' ', sizeof run.stamp);
-  run.stamp[width] = '\0';
+  set_field(run.stamp, path_width(), "");
   char* s = run.stamp;
   auto take = [&](int to, int column, int n) {
     for (int i = 0; i < n; ++i) s[to + i] = header.at(column + i);

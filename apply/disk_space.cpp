@@ -73,9 +73,9 @@ void drive_check(Loader& loader, char drive) {
 
 void add_size(Loader& loader, const BaseLine& line) {
   std::int64_t& total = loader.space.drive_total;
+  const std::int64_t size = file_line_size(line);
   // Saturates rather than wraps; anything this large is stored clamped.
-  if (__builtin_add_overflow(total, file_line_size(line), &total))
-    total = file_line_size(line) < 0 ? INT64_MIN : INT64_MAX;
+  if (__builtin_add_overflow(total, size, &total)) total = size < 0 ? INT64_MIN : INT64_MAX;
 }
 
 }  // namespace kv

@@ -212,9 +212,9 @@ void Merge::next_base_entry() {
   copy_columns(line, FILE_NAME, FILE_NAME_WIDTH, e.file_name);
   copy_columns(line, FILE_EXT, FILE_EXT_WIDTH, e.file_ext);
   add_size(loader_, line);
-  char shown[FILE_SHOWN_WIDTH];
-  for (int i = 0; i < FILE_SHOWN_WIDTH; ++i) shown[i] = line.at(FILE_SHOWN + i);
-  apply_screen::show_file_line(std::string_view(shown, sizeof shown));
+  char shown[FILE_SHOWN_WIDTH + 1];
+  copy_columns(line, FILE_SHOWN, FILE_SHOWN_WIDTH, shown);
+  apply_screen::show_file_line(std::string_view(shown, FILE_SHOWN_WIDTH));
 }
 
 void Merge::advance_history() {
