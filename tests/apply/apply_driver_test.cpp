@@ -284,20 +284,13 @@ TEST(ApplyDriver, APathLongerThanTheWidthEndsWithStatus1) {
 
 // Rewrites the control record's log date or time in place.
 void damage_control(const char* field, const char* value) {
-  db_reset_state();
-  schema_reset();
-  derive_history_names(BASE);
-  ASSERT_TRUE(adopt_path_width());
-  db_set_system_error_handler([] { throw std::runtime_error("engine"); });
-  static constexpr int FILES[] = {FILE_HISTORY, FILE_COMMENT, FILE_SPACE, -1};
-  db_open("", FILES);
+  ASSERT_NO_THROW(open_history(BASE));
   HistoryRecord control;
   ASSERT_EQ(db_first(FILE_HISTORY, KEY_BY_PATH, &control), 0);
   if (std::string(field) == "date") set_field(control.log_date, 8, value);
   else set_field(control.log_time, 6, value);
   ASSERT_EQ(db_change(FILE_HISTORY, &control), 0);
-  db_close();
-  db_reset_state();
+  close_history();
 }
 
 TEST(ApplyDriver, DamagedControlRecordIsReported) {
@@ -334,19 +327,14 @@ TEST(ApplyDriver, AHistoryWithoutItsControlRecordIsReportedAndLeftAlone) {
   db_set_system_error_handler([] { throw std::runtime_error("engine"); });
   for (int f : {FILE_HISTORY, FILE_COMMENT, FILE_SPACE}) ASSERT_EQ(db_create("", f), 0);
   db_reset_state();
-  std::vector<std::string> before;
-  for (const char* ext : {".D01", ".D02", ".D03", ".X11", ".X12", ".X21", ".X31"})
-    before.push_back(dir.read(std::string("RUN") + ext));
+  const std::vector<std::string> before = history_file_bytes(dir, "RUN");
 
   ApplyRun run({BASE}, {keys::ENTER});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(logged(run, " An error occurred reading the control record from the"))
       << run.console.log;
   EXPECT_TRUE(logged(run, " history file (now corrupt). Return code=3")) << run.console.log;
-  std::vector<std::string> after;
-  for (const char* ext : {".D01", ".D02", ".D03", ".X11", ".X12", ".X21", ".X31"})
-    after.push_back(dir.read(std::string("RUN") + ext));
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(history_file_bytes(dir, "RUN"), before);
   EXPECT_EQ(history_path_width(BASE), 20);
 }
 

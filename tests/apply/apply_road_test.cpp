@@ -95,14 +95,6 @@ std::string totals(long long a, long long c, long long d, long long t) {
   return totals_text(x);
 }
 
-// The seven files' bytes, to show that a run changed nothing.
-std::vector<std::string> history_bytes(const TempDir& dir) {
-  std::vector<std::string> out;
-  for (const char* ext : {".D01", ".D02", ".D03", ".X11", ".X12", ".X21", ".X31"})
-    out.push_back(dir.read(std::string("TALLY") + ext));
-  return out;
-}
-
 TEST(ApplyRoad, NewHistoryLogsEveryDirectoryAndEveryFileOutsideRoots) {
   TempDir dir;
   dir.write(BASE, run1());
@@ -219,12 +211,12 @@ TEST(ApplyRoad, SameRunAgainAsksAndEnterLeavesEverythingUnchanged) {
   TempDir dir;
   dir.write(BASE, run1());
   ASSERT_EQ(apply_headless(BASE).status, 0);
-  const auto before = history_bytes(dir);
+  const auto before = history_file_bytes(dir, "TALLY");
 
   ApplyRun declined({BASE}, {keys::ENTER});
   EXPECT_EQ(declined.status, 1);
   EXPECT_EQ(declined.out.str(), "");
-  EXPECT_EQ(history_bytes(dir), before);
+  EXPECT_EQ(history_file_bytes(dir, "TALLY"), before);
 
   // The question itself, with N in 0x6E under the cursor.
   ApplyRun asked({BASE});

@@ -22,7 +22,8 @@ std::string padded(std::string_view text, std::size_t width) {
   return out;
 }
 
-// Opens the history of base_name for reading with a handler that throws.
+}  // namespace
+
 void open_history(const std::string& base_name) {
   db_reset_state();
   schema_reset();
@@ -40,6 +41,8 @@ void close_history() {
   db_close();
   db_reset_state();
 }
+
+namespace {
 
 std::string trimmed(const char* field, int width) {
   std::string_view v(field, static_cast<std::size_t>(width));
@@ -140,6 +143,13 @@ std::string describe(const HistoryRecord& r) {
         std::string(r.entry_kind, 1), std::string(r.event, 1)})
     s += part + "|";
   return s + trimmed(r.path, width);
+}
+
+std::vector<std::string> history_file_bytes(const TempDir& dir, const std::string& history_name) {
+  std::vector<std::string> out;
+  for (const char* ext : {".D01", ".D02", ".D03", ".X11", ".X12", ".X21", ".X31"})
+    out.push_back(dir.read(history_name + ext));
+  return out;
 }
 
 std::string describe(const DiskSpaceRecord& r) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model/history_schema.h"
+#include "support/temp_dir.h"
 
 namespace kv::test {
 
@@ -53,6 +54,15 @@ std::vector<HistoryRecord> history_records(const std::string& base_name);
 std::vector<DiskSpaceRecord> disk_space_records(const std::string& base_name);
 // The path width of the history of `base_name` (from NAME.D01).
 int history_path_width(const std::string& base_name);
+// The bytes of the seven files NAME.D01 ... NAME.X31 in `dir`, to show
+// that a run changed nothing.
+std::vector<std::string> history_file_bytes(const TempDir& dir, const std::string& history_name);
+
+// Opens the history of `base_name` with a fatal-error handler that throws
+// (also when NAME.D01 gives no path width); close_history closes it and
+// resets the engine.
+void open_history(const std::string& base_name);
+void close_history();
 
 // A record as one line, fields separated by '|', the path cut at its
 // trailing spaces:
