@@ -20,6 +20,28 @@ using namespace base_cols;
 
 constexpr int ROOT_PATH_MAX = 3;  // "C:\"
 
+// One entry of the base file.
+struct BaseEntry {
+  BaseLine line;                        // the line the entry came from
+  bool directory = false;
+  char path[PATH_WIDTH_MAX + 1] = {};   // filled to the path width
+  int path_length = 0;                  // of the directory line, unfilled
+  char file_name[9] = {};
+  char file_ext[4] = {};
+};
+
+// The merge's state.
+struct MergeState {
+  BaseEntry entry;
+  HistoryRecord next_record;   // read-ahead of the walk; event "" at the end
+  HistoryRecord last_state;    // current state of the group being compared
+  HistoryRecord work_record;   // a new directory or file
+  bool base_at_end = false;
+  bool history_at_end = false;
+  bool walk_started = false;
+  bool history_existed = false;
+};
+
 // Copies `width` columns of a line into a field, spaces past the end of
 // the line, NUL after.
 void copy_columns(const BaseLine& line, int column, int width, char* field) {
