@@ -32,9 +32,7 @@ void show_largest(int largest) {
 }  // namespace
 
 int choose_path_width(Loader& loader) {
-  if (win_open(3, 10, 20, 70, BOX_DOUBLE, apply_screen::ATTR_QUESTION_BORDER,
-               apply_screen::ATTR_QUESTION_TEXT) == 0)
-    abort_program();
+  open_question_window(3, 10, 20, 70);
   win_print(" Finding largest path name in Base file...");
   win_print("\n\n       Largest path:");
 

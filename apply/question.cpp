@@ -8,11 +8,15 @@
 
 namespace kv {
 
-bool ask_yes_no(int top, int left, int bottom, int right, std::string_view text,
-                char default_answer) {
+void open_question_window(int top, int left, int bottom, int right) {
   if (win_open(top, left, bottom, right, BOX_DOUBLE, apply_screen::ATTR_QUESTION_BORDER,
                apply_screen::ATTR_QUESTION_TEXT) == 0)
     abort_program();
+}
+
+bool ask_yes_no(int top, int left, int bottom, int right, std::string_view text,
+                char default_answer) {
+  open_question_window(top, left, bottom, right);
   win_print(text);
   // The default in its own colour, then back one so the cursor sits on it.
   const char answer_escape[] = {'\x1B', 'A', static_cast<char>(apply_screen::ATTR_ANSWER),

@@ -17,4 +17,8 @@ namespace kv {
 bool ask_yes_no(int top, int left, int bottom, int right, std::string_view text,
                 char default_answer);
 
+// Opens the questions' window (screen coordinates), also used for the
+// width choice; a window that cannot be opened takes the abort path.
+void open_question_window(int top, int left, int bottom, int right);
+
 }  // namespace kv
