@@ -43,7 +43,7 @@ int choose_path_width(Loader& loader) {
   BaseLine line;
   while (reader.read(line)) {
     if (!line.is_directory()) continue;
-    const int length = std::max(0, line.length - base_cols::DIR_PATH);
+    const int length = line.directory_path_length();
     if (length > largest) {
       largest = length;
       show_largest(largest);

@@ -205,7 +205,7 @@ void Merge::next_base_entry() {
   }
 
   if (line.is_directory()) {
-    const int length = std::max(0, line.length - DIR_PATH);
+    const int length = line.directory_path_length();
     if (length > static_cast<int>(width_))
       stop_at_path(loader_, " A path in the current base file is larger than that"
                             "\n defined in the database.  You must use the main"

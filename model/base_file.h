@@ -44,6 +44,10 @@ struct BaseLine {
   // `width` characters from `column`, spaces past the end.
   std::string columns(int column, int width) const;
   bool is_directory() const { return at(base_cols::DIR_MARK) == 'D'; }
+  // Characters of a directory line's path (column 8 to the end).
+  int directory_path_length() const {
+    return length > base_cols::DIR_PATH ? length - base_cols::DIR_PATH : 0;
+  }
   bool is_file() const { return !is_directory() && at(base_cols::FILE_MARK) == 'F'; }
   bool has_header_text() const;  // begins with HEADER_TEXT
   bool is_header() const;  // the full recognition test
