@@ -34,6 +34,12 @@ class EngineTest : public ::testing::Test {
   TempDir dir;
 };
 
+// Free memory that gives the node cache `buffers` buffers (3 to 100) at
+// its next set-up.
+inline long memory_for_buffers(int buffers) {
+  return CACHE_MEMORY_RESERVE + (buffers + 1) * static_cast<long>(IDX_BLOCK_SIZE) + 1;
+}
+
 // Runs `f` and returns the fatal code it raised (0 when none).
 template <class F>
 int fatal_code(F&& f) {

@@ -200,7 +200,7 @@ TEST_F(CacheModelTest, BuffersAgesVictimsAndFileBytesFollowThePlainRules) {
   const std::uint32_t seed = 4242;
   for (int buffers : {5, 37, 100}) {
     SCOPED_TRACE("buffers " + std::to_string(buffers) + " seed " + std::to_string(seed));
-    cache_set_free_memory_for_test(CACHE_MEMORY_RESERVE + static_cast<long>(buffers + 1) * IDX_BLOCK_SIZE);
+    cache_set_free_memory_for_test(memory_for_buffers(buffers));
     const int files = 3, nodes = 400;
     int slot[files];
     for (int f = 0; f < files; ++f) {
@@ -309,7 +309,7 @@ TEST_F(WorkNodeTest, WalkSeesALeafRewrittenThroughTheCache) {
 }
 
 TEST_F(WorkNodeTest, WalkSeesALeafReloadedFromAChangedFile) {
-  cache_set_free_memory_for_test(50000);  // three buffers
+  cache_set_free_memory_for_test(memory_for_buffers(3));
   int s = build("w.idx", 10);
   int other = build("o.idx", 10);
   ASSERT_EQ(cache_state().count, 3);
@@ -340,7 +340,7 @@ TEST_F(WorkNodeTest, WalkSeesALeafReloadedFromAChangedFile) {
 }
 
 TEST_F(WorkNodeTest, InterleavedWalksOverTwoIndexesWithASmallCache) {
-  cache_set_free_memory_for_test(50000 + 4 * IDX_BLOCK_SIZE);  // seven buffers
+  cache_set_free_memory_for_test(memory_for_buffers(7));
   const int n = 3000;
   int a = build("a.idx", n);
   int b = build("b.idx", n);

@@ -104,7 +104,7 @@ class NodeCacheTest : public EngineTest {
   // An open index file with three cache buffers.
   int open_small(const std::string& name) {
     idx_create(name, 15);
-    cache_set_free_memory_for_test(50000);
+    cache_set_free_memory_for_test(memory_for_buffers(3));
     int s = idx_open(name);
     idx_set_current(s);
     return s;

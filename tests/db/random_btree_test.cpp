@@ -42,9 +42,6 @@ std::string printable(const std::string& key) {
   return out;
 }
 
-// Free memory that gives the node cache `buffers` buffers at set-up.
-long memory_for_buffers(int buffers) { return CACHE_MEMORY_RESERVE + (buffers + 1) * 4096L + 1; }
-
 struct TreePlan {
   int key_length;
   std::size_t target;      // grow to this many keys
@@ -96,7 +93,7 @@ class RandomBtree {
       idx_create(t.path, s.key_length);
       trees_.push_back(std::move(t));
     }
-    if (config_.cache_buffers > 0) cache_set_free_memory_for_test(memory_for_buffers(config_.cache_buffers));
+    if (config_.cache_buffers > 0) cache_set_free_memory_for_test(test::memory_for_buffers(config_.cache_buffers));
     for (auto& t : trees_) {
       t.slot = idx_open(t.path);
       ASSERT_GE(t.slot, 0);
