@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
-#include "db/index_file.h"
-#include "db/record_file.h"
+#include "db/engine.h"
 
 namespace kv {
 
@@ -26,57 +24,39 @@ const char* const messages[] = {
     "Disk i/o error, probably full",
 };
 
-// Everything the layer keeps between calls.
-struct AccessState {
-  DbDictionary dictionary;
-  std::function<void()> handler;
-  std::function<void(const std::string&)> open_failure_output;
-  int error = DB_OK;
-  bool open = false;
-  bool closing = false;
-  int rec_slot[DB_MAX_FILES];               // -1: not open
-  int idx_slot[DB_MAX_FILES][DB_MAX_KEYS];  // -1: not open
-  std::int32_t current[DB_MAX_FILES] = {};  // current record, 0 none
-  std::vector<std::uint8_t> old_record;     // stored image during change/delete
-  char key[DB_MAX_KEY_LENGTH + 1] = {};
+// The access layer's part of the current engine.
+AccessState& db_state() { return engine().access; }
 
-  AccessState() { mark_closed(); }
-  void mark_closed() {
-    for (auto& r : rec_slot) r = -1;
-    for (auto& f : idx_slot)
-      for (auto& k : f) k = -1;
-  }
-};
-AccessState state;
-
-bool file_open(int f) { return f >= 0 && f < DB_MAX_FILES && state.rec_slot[f] >= 0; }
+bool file_open(int f) { return f >= 0 && f < DB_MAX_FILES && db_state().rec_slot[f] >= 0; }
 
 int key_count(int f) {
+  const DbFileDef& file = db_state().dictionary.files[f];
   int n = 0;
-  while (n < DB_MAX_KEYS && state.dictionary.files[f].keys[n].key_length != 0) ++n;
+  while (n < DB_MAX_KEYS && file.keys[n].key_length != 0) ++n;
   return n;
 }
 
 // The index slot of key k (1 up) of an open file, -1 when there is none.
 int index_slot(int f, int k) {
   if (!file_open(f) || k < 1 || k > DB_MAX_KEYS) return -1;
-  return state.idx_slot[f][k - 1];
+  return db_state().idx_slot[f][k - 1];
 }
 
 int fail(int code) {
-  state.error = code;
+  db_state().error = code;
   return -1;
 }
 
 // Reads record r found through an index; an index pointing outside the
 // record file or at a deleted record is damaged.
 void read_indexed(int f, std::int32_t r, void* record) {
-  if (rec_read(state.rec_slot[f], r, record) != 0 || rec_is_deleted(record)) db_fatal(DB_INDEX_CORRUPT);
+  if (rec_read(db_state().rec_slot[f], r, record) != 0 || rec_is_deleted(record)) db_fatal(DB_INDEX_CORRUPT);
 }
 
 // Inserts the keys of a record image under r; false (nothing inserted)
 // when its first key exists already.
 bool insert_keys(int f, const void* record, std::int32_t r) {
+  AccessState& state = db_state();
   int n = key_count(f);
   for (int k = 0; k < n; ++k) {
     db_build_key(f, k + 1, record, state.key);
@@ -90,6 +70,7 @@ bool insert_keys(int f, const void* record, std::int32_t r) {
 
 // Reads the stored record r into old_record and removes its keys.
 void remove_keys(int f, std::int32_t r) {
+  AccessState& state = db_state();
   state.old_record.resize(static_cast<std::size_t>(state.dictionary.files[f].record_length));
   read_indexed(f, r, state.old_record.data());
   int n = key_count(f);
@@ -102,6 +83,7 @@ void remove_keys(int f, std::int32_t r) {
 using IndexMove = std::int32_t (*)(int);
 
 int read_move(int f, int k, void* record, IndexMove move, int end_code) {
+  AccessState& state = db_state();
   int slot = index_slot(f, k);
   if (slot < 0) return fail(DB_NOT_FOUND);
   std::int32_t r = move(slot);
@@ -121,6 +103,7 @@ int key_move(int f, int k, void* key, IndexMove move, int end_code) {
 
 // Drops every open file without writing anything more.
 void abandon_files() {
+  AccessState& state = db_state();
   rec_reset_state();
   idx_reset_state();
   state.mark_closed();
@@ -130,26 +113,27 @@ void abandon_files() {
 
 }  // namespace
 
-int db_error() { return state.error; }
-void set_db_error(int code) { state.error = code; }
+int db_error() { return db_state().error; }
+void set_db_error(int code) { db_state().error = code; }
 
 const char* db_error_message(int code) {
   return code >= 0 && code <= DB_DISK_ERROR ? messages[code] : "";
 }
 bool db_error_is_fatal(int code) { return code >= DB_NO_MEMORY && code <= DB_DISK_ERROR; }
 
-void db_set_dictionary(const DbDictionary& dictionary) { state.dictionary = dictionary; }
-DbDictionary& db_dictionary() { return state.dictionary; }
+void db_set_dictionary(const DbDictionary& dictionary) { db_state().dictionary = dictionary; }
+DbDictionary& db_dictionary() { return db_state().dictionary; }
 
-void db_set_system_error_handler(std::function<void()> handler) { state.handler = std::move(handler); }
+void db_set_system_error_handler(std::function<void()> handler) { db_state().handler = std::move(handler); }
 
 void report_system_error() {
+  AccessState& state = db_state();
   if (!db_error_is_fatal(state.error)) return;
   if (state.handler) state.handler();
 }
 
 void db_fatal(int code) {
-  state.error = code;
+  db_state().error = code;
   report_system_error();
   throw DbFatal(code);
 }
@@ -157,7 +141,7 @@ void db_fatal(int code) {
 int db_build_key(int f, int k, const void* record, char* key) {
   key[0] = '\0';
   if (f < 0 || f >= DB_MAX_FILES || k < 1 || k > DB_MAX_KEYS) return 0;
-  const DbFileDef& file = state.dictionary.files[f];
+  const DbFileDef& file = db_state().dictionary.files[f];
   const DbKeyDef& def = file.keys[k - 1];
   const char* image = static_cast<const char*>(record);
   int length = 0;
@@ -177,12 +161,13 @@ int db_build_key(int f, int k, const void* record, char* key) {
 }
 
 void db_set_open_failure_output(std::function<void(const std::string&)> output) {
-  state.open_failure_output = std::move(output);
+  db_state().open_failure_output = std::move(output);
 }
 
 namespace {
 // A line break and the path of the file db_open could not open.
 void report_open_failure(const std::string& path) {
+  AccessState& state = db_state();
   if (state.open_failure_output) {
     state.open_failure_output("\n" + path);
     return;
@@ -193,6 +178,7 @@ void report_open_failure(const std::string& path) {
 }  // namespace
 
 int db_open(const std::string& prefix, const int* files) {
+  AccessState& state = db_state();
   if (!state.open) {
     state.mark_closed();
     state.open = true;
@@ -229,6 +215,7 @@ int db_open(const std::string& prefix, const int* files) {
 }
 
 void db_close() {
+  AccessState& state = db_state();
   if (state.closing) {
     // Called again from the error handler of a failure while closing: end
     // without writing anything more.
@@ -251,17 +238,18 @@ void db_close() {
   state.closing = false;
 }
 
-bool db_is_open() { return state.open; }
+bool db_is_open() { return db_state().open; }
 
 int db_create(const std::string& prefix, int f) {
   if (f < 0 || f >= DB_MAX_FILES) return -1;
-  const DbFileDef& def = state.dictionary.files[f];
+  const DbFileDef& def = db_state().dictionary.files[f];
   rec_create(prefix + def.data_file_name, def.record_length);
   for (int k = 0; k < key_count(f); ++k) idx_create(prefix + def.keys[k].key_file_name, def.keys[k].key_length);
   return 0;
 }
 
 int db_add(int f, const void* record) {
+  AccessState& state = db_state();
   if (!file_open(f)) return fail(DB_NOT_FOUND);
   std::int32_t r = rec_alloc(state.rec_slot[f], record);
   if (!insert_keys(f, record, r)) {
@@ -272,6 +260,7 @@ int db_add(int f, const void* record) {
 }
 
 int db_find(int f, int k, const void* key, void* record) {
+  AccessState& state = db_state();
   int slot = index_slot(f, k);
   if (slot < 0) return fail(DB_NOT_FOUND);
   std::int32_t r = idx_find(slot, key);
@@ -297,6 +286,7 @@ int db_next_key(int f, int k, void* key) { return key_move(f, k, key, idx_next, 
 int db_prev_key(int f, int k, void* key) { return key_move(f, k, key, idx_prev, DB_BEGIN_OF_FILE); }
 
 int db_change(int f, const void* record) {
+  AccessState& state = db_state();
   if (!file_open(f)) return fail(DB_NO_PRIOR);
   std::int32_t r = state.current[f];
   if (r == 0) return fail(DB_NO_PRIOR);
@@ -311,6 +301,7 @@ int db_change(int f, const void* record) {
 }
 
 int db_delete(int f) {
+  AccessState& state = db_state();
   if (!file_open(f)) return fail(DB_NO_PRIOR);
   std::int32_t r = state.current[f];
   if (r == 0) return fail(DB_NO_PRIOR);
@@ -321,6 +312,7 @@ int db_delete(int f) {
 }
 
 int db_read_seq(int f, void* record) {
+  AccessState& state = db_state();
   if (!file_open(f)) return fail(DB_END_OF_FILE);
   int slot = state.rec_slot[f];
   for (;;) {
@@ -333,9 +325,10 @@ int db_read_seq(int f, void* record) {
   }
 }
 
-std::int32_t db_current_record(int f) { return f >= 0 && f < DB_MAX_FILES ? state.current[f] : 0; }
+std::int32_t db_current_record(int f) { return f >= 0 && f < DB_MAX_FILES ? db_state().current[f] : 0; }
 
 void db_reset_state() {
+  AccessState& state = db_state();
   abandon_files();
   for (auto& c : state.current) c = 0;
   state.error = DB_OK;

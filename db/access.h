@@ -16,6 +16,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kv {
 
@@ -122,8 +123,32 @@ int db_read_seq(int f, void* record);
 // The current record number of file f (0 none).
 std::int32_t db_current_record(int f);
 
-// Resets every piece of engine state (tests; after a fatal error thrown
-// through a test handler). Closes nothing on disk.
+// Everything the access layer keeps between calls (part of the engine's
+// state, db/engine.h).
+struct AccessState {
+  DbDictionary dictionary;
+  std::function<void()> handler;
+  std::function<void(const std::string&)> open_failure_output;
+  int error = DB_OK;
+  bool open = false;
+  bool closing = false;
+  int rec_slot[DB_MAX_FILES];               // record slot of file f; -1: not open
+  int idx_slot[DB_MAX_FILES][DB_MAX_KEYS];  // index slot of key k + 1; -1: not open
+  std::int32_t current[DB_MAX_FILES] = {};  // current record, 0 none
+  std::vector<std::uint8_t> old_record;     // stored image during change/delete
+  char key[DB_MAX_KEY_LENGTH + 1] = {};     // key being built
+
+  AccessState() { mark_closed(); }
+  void mark_closed() {
+    for (auto& r : rec_slot) r = -1;
+    for (auto& f : idx_slot)
+      for (auto& k : f) k = -1;
+  }
+};
+
+// Resets the engine's open files (descriptors closed, nothing written),
+// current records and DbError (tests; after a fatal error thrown through a
+// test handler). The dictionary, the handlers and the test settings stay.
 void db_reset_state();
 
 }  // namespace kv

@@ -2,8 +2,8 @@
 //
 // Every node passes through the node cache. The work node (IndexTable::work)
 // holds the node an operation works on; neighbours, parents and children
-// that an operation touches on the side live in fixed scratch buffers, so
-// nothing is allocated per key. Nodes that a descent only passes through
+// that an operation touches on the side live in the engine's side nodes
+// (IndexTable::side), so nothing is allocated per key. Nodes that a descent only passes through
 // are read in their cache buffers, not copied. A reading operation that
 // finds the work node still holding an unchanged copy of the node it wants
 // (a walk within one leaf) takes it without copying; the cache sees the
@@ -19,13 +19,6 @@ namespace kv {
 namespace {
 
 constexpr int MAX_DEPTH = 64;  // far beyond any tree a 32-bit file can hold
-constexpr int BUF_SIZE = IDX_BLOCK_SIZE + IDX_MAX_KEY_LENGTH + 4;
-
-alignas(8) std::uint8_t buf_a[BUF_SIZE];  // neighbour (prev)
-alignas(8) std::uint8_t buf_b[BUF_SIZE];  // neighbour (next)
-alignas(8) std::uint8_t buf_p[BUF_SIZE];  // parent in redistribution and merge
-alignas(8) std::uint8_t buf_c[BUF_SIZE];  // child or neighbour being relinked
-alignas(8) std::uint8_t buf_s[BUF_SIZE];  // new node of a split; descents on the side
 
 [[noreturn]] void corrupt() { db_fatal(DB_INDEX_CORRUPT); }
 
@@ -59,6 +52,7 @@ class Tree {
       : t_(idx_table()),
         s_(t_.slots[slot]),
         w_(t_.work),
+        side_(t_.side),
         kl_(s_.header.key_length),
         mk_(s_.header.max_keys),
         es_(entry_size(kl_)),
@@ -69,6 +63,7 @@ class Tree {
   }
 
   IndexSlot& slot() { return s_; }
+  SideNodes& side() { return side_; }
   IndexHeader& header() { return s_.header; }
   std::uint8_t* work() { return w_; }
 
@@ -214,8 +209,8 @@ class Tree {
   // back afterwards.
   std::int32_t record_at(const SearchPos& sp) {
     if (kind(w_) == NODE_LEAF) return checked_record(ptr(w_, sp.i));
-    descend_edge(ptr(w_, sp.i), buf_s, false);
-    std::int32_t r = left(buf_s);
+    descend_edge(ptr(w_, sp.i), side_.split_node, false);
+    std::int32_t r = left(side_.split_node);
     read_work(sp.node);
     return checked_record(r);
   }
@@ -281,9 +276,9 @@ class Tree {
 
   // ---- changes ----
   void set_child_parent(std::int32_t child_node, std::int32_t new_parent) {
-    read(child_node, buf_c);
-    set_parent(buf_c, new_parent);
-    write(child_node, buf_c);
+    read(child_node, side_.child_node);
+    set_parent(side_.child_node, new_parent);
+    write(child_node, side_.child_node);
   }
   void move_position(std::int32_t from, int from_min, int shift, std::int32_t to) {
     Position& pos = s_.current;
@@ -297,10 +292,10 @@ class Tree {
     int new_l = total / 2, new_r = total - new_l;
     if (lc == new_l) return;
     std::int32_t pn = parent(L);
-    read(pn, buf_p);
-    int j = child_index(buf_p, ln);
-    if (j >= count(buf_p)) corrupt();
-    std::uint8_t* sep = key(buf_p, j);
+    read(pn, side_.parent_node);
+    int j = child_index(side_.parent_node, ln);
+    if (j >= count(side_.parent_node)) corrupt();
+    std::uint8_t* sep = key(side_.parent_node, j);
     bool internal = kind(L) == NODE_INTERNAL;
     if (lc < new_l) {
       int k = new_l - lc;
@@ -336,21 +331,21 @@ class Tree {
     }
     set_count(L, new_l);
     set_count(R, new_r);
-    write(pn, buf_p);
+    write(pn, side_.parent_node);
   }
 
   // Joins R into its left neighbour L under one parent, frees R, and
   // writes L, R and the parent.
   void merge(std::uint8_t* L, std::int32_t ln, std::uint8_t* R, std::int32_t rn) {
     std::int32_t pn = parent(L);
-    read(pn, buf_p);
-    int j = child_index(buf_p, ln);
-    int lc = count(L), rc = count(R), pc = count(buf_p);
+    read(pn, side_.parent_node);
+    int j = child_index(side_.parent_node, ln);
+    int lc = count(L), rc = count(R), pc = count(side_.parent_node);
     if (j >= pc || lc + rc + 1 > mk_) corrupt();
-    std::memcpy(key(L, lc), key(buf_p, j), static_cast<std::size_t>(kl_));
+    std::memcpy(key(L, lc), key(side_.parent_node, j), static_cast<std::size_t>(kl_));
     set_ptr(L, lc, left(R));
     move_entries(L, lc + 1, R, 0, rc);
-    clear_entries(buf_p, j, j + 1);
+    clear_entries(side_.parent_node, j, j + 1);
     set_count(L, lc + rc + 1);
     if (kind(L) == NODE_INTERNAL) {
       for (int c = lc + 1; c <= lc + rc + 1; ++c) set_child_parent(child(L, c), ln);
@@ -363,26 +358,27 @@ class Tree {
     if (s_.header.last_leaf == rn) s_.header.last_leaf = ln;
     set_next(L, after);
     if (after != 0) {
-      read(after, buf_c);
-      set_prev(buf_c, ln);
-      write(after, buf_c);
+      read(after, side_.child_node);
+      set_prev(side_.child_node, ln);
+      write(after, side_.child_node);
     }
-    set_count(buf_p, --pc);
+    set_count(side_.parent_node, --pc);
     if (pc == 0) {
       set_parent(L, 0);
     } else {
-      move_entries(buf_p, j, buf_p, j + 1, pc - j);
-      clear_entries(buf_p, pc, pc + 1);
+      move_entries(side_.parent_node, j, side_.parent_node, j + 1, pc - j);
+      clear_entries(side_.parent_node, pc, pc + 1);
     }
     write(ln, L);
     write(rn, R);
-    write(pn, buf_p);
+    write(pn, side_.parent_node);
   }
 
  private:
   IndexTable& t_;
   IndexSlot& s_;
   std::uint8_t* w_;
+  SideNodes& side_;
   int kl_, mk_, es_;
   bool reading_;         // changes nothing: the work node stays a clean copy
   std::int64_t budget_;  // steps one operation may take before the tree counts as looping
@@ -535,6 +531,7 @@ int idx_insert(int slot, const void* key, std::int32_t record, bool unique) {
   IndexHeader& h = t.header();
   IndexSlot& s = t.slot();
   std::uint8_t* w = t.work();
+  SideNodes& side = t.side();
   const int kl = h.key_length, mk = h.max_keys;
   std::uint8_t entry_key[IDX_MAX_KEY_LENGTH];
   std::memcpy(entry_key, key, static_cast<std::size_t>(kl));
@@ -569,26 +566,26 @@ int idx_insert(int slot, const void* key, std::int32_t record, bool unique) {
       }
       // Overflow: hand entries to a neighbour under the same parent first.
       if (std::int32_t pv = prev(w); pv != 0) {
-        t.read(pv, buf_a);
-        if (count(buf_a) < mk && parent(buf_a) == parent(w)) {
-          t.redistribute(buf_a, pv, w, wn);
-          t.write(pv, buf_a);
+        t.read(pv, side.left_neighbour);
+        if (count(side.left_neighbour) < mk && parent(side.left_neighbour) == parent(w)) {
+          t.redistribute(side.left_neighbour, pv, w, wn);
+          t.write(pv, side.left_neighbour);
           t.write_work();
           return 0;
         }
       }
       if (std::int32_t nx = next(w); nx != 0) {
-        t.read(nx, buf_b);
-        if (count(buf_b) < mk && parent(buf_b) == parent(w)) {
-          t.redistribute(w, wn, buf_b, nx);
-          t.write(nx, buf_b);
+        t.read(nx, side.right_neighbour);
+        if (count(side.right_neighbour) < mk && parent(side.right_neighbour) == parent(w)) {
+          t.redistribute(w, wn, side.right_neighbour, nx);
+          t.write(nx, side.right_neighbour);
           t.write_work();
           return 0;
         }
       }
       // Split: the middle entry moves up, the upper half goes to node n.
       std::int32_t n = node_alloc();
-      std::uint8_t* sn = buf_s;
+      std::uint8_t* sn = side.split_node;
       std::memset(sn, 0, IDX_BLOCK_SIZE);
       int half = (mk + 1) / 2;
       std::memcpy(entry_key, t.key(w, half), static_cast<std::size_t>(kl));
@@ -615,9 +612,9 @@ int idx_insert(int slot, const void* key, std::int32_t record, bool unique) {
       }
       t.write(n, sn);
       if (std::int32_t after = next(sn); after != 0) {
-        t.read(after, buf_c);
-        set_prev(buf_c, n);
-        t.write(after, buf_c);
+        t.read(after, side.child_node);
+        set_prev(side.child_node, n);
+        t.write(after, side.child_node);
       }
       if (kind(sn) == NODE_INTERNAL) {
         for (int j = 0; j <= count(sn); ++j) t.set_child_parent(t.child(sn, j), n);
@@ -632,7 +629,7 @@ int idx_insert(int slot, const void* key, std::int32_t record, bool unique) {
   // A new root: above the two halves of a split root, or the first key.
   bool first_key = new_root == 0;
   if (first_key) new_root = node_alloc();
-  std::memset(w, 0, BUF_SIZE);
+  std::memset(w, 0, NODE_BUFFER_SIZE);
   set_kind(w, first_key ? NODE_LEAF : NODE_INTERNAL);
   set_count(w, 1);
   set_left(w, left_part);
@@ -651,12 +648,14 @@ int idx_insert(int slot, const void* key, std::int32_t record, bool unique) {
 void idx_redistribute(int slot, std::int32_t left_node, std::int32_t right_node) {
   if (!open_slot(slot)) return;
   Tree t(slot, Access::Change);
-  t.read(left_node, buf_a);
-  t.read(right_node, buf_b);
-  if (parent(buf_a) != parent(buf_b) || parent(buf_a) == 0 || kind(buf_a) != kind(buf_b)) corrupt();
-  t.redistribute(buf_a, left_node, buf_b, right_node);
-  t.write(left_node, buf_a);
-  t.write(right_node, buf_b);
+  std::uint8_t* l = t.side().left_neighbour;
+  std::uint8_t* r = t.side().right_neighbour;
+  t.read(left_node, l);
+  t.read(right_node, r);
+  if (parent(l) != parent(r) || parent(l) == 0 || kind(l) != kind(r)) corrupt();
+  t.redistribute(l, left_node, r, right_node);
+  t.write(left_node, l);
+  t.write(right_node, r);
 }
 
 int idx_delete(int slot, const void* key, std::int32_t record) {
@@ -665,6 +664,7 @@ int idx_delete(int slot, const void* key, std::int32_t record) {
   IndexHeader& h = t.header();
   IndexSlot& s = t.slot();
   std::uint8_t* w = t.work();
+  SideNodes& side = t.side();
   const int mk = h.max_keys;
   if (h.root == 0) return 0;
   t.reset_walk();
@@ -677,11 +677,11 @@ int idx_delete(int slot, const void* key, std::int32_t record) {
     // A separator goes: its successor, entry 0 of the leftmost leaf right
     // of it, takes its place, and that record moves into the leaf's
     // left_pointer.
-    std::int32_t leaf = t.descend_edge(t.ptr(w, sp.i), buf_s, false);
-    if (count(buf_s) < 1) corrupt();
-    std::memcpy(t.key(w, sp.i), t.key(buf_s, 0), static_cast<std::size_t>(h.key_length));
+    std::int32_t leaf = t.descend_edge(t.ptr(w, sp.i), side.split_node, false);
+    if (count(side.split_node) < 1) corrupt();
+    std::memcpy(t.key(w, sp.i), t.key(side.split_node, 0), static_cast<std::size_t>(h.key_length));
     t.write_work();
-    std::memcpy(w, buf_s, IDX_BLOCK_SIZE);
+    std::memcpy(w, side.split_node, IDX_BLOCK_SIZE);
     t.set_work_number(leaf);
     set_left(w, t.ptr(w, 0));
     sp = {leaf, 0};
@@ -698,31 +698,31 @@ int idx_delete(int slot, const void* key, std::int32_t record) {
     std::int32_t nx = next(w), pv = prev(w);
     bool next_sibling = false;
     if (nx != 0) {
-      t.read(nx, buf_b);
-      next_sibling = parent(buf_b) == up;
-      if (next_sibling && count(buf_b) + count(w) < mk) {
-        t.merge(w, wn, buf_b, nx);
+      t.read(nx, side.right_neighbour);
+      next_sibling = parent(side.right_neighbour) == up;
+      if (next_sibling && count(side.right_neighbour) + count(w) < mk) {
+        t.merge(w, wn, side.right_neighbour, nx);
         t.read_work(up);
         continue;
       }
     }
     if (pv != 0) {
-      t.read(pv, buf_a);
-      if (parent(buf_a) == up) {
-        if (count(buf_a) + count(w) >= mk) {
-          t.redistribute(buf_a, pv, w, wn);
+      t.read(pv, side.left_neighbour);
+      if (parent(side.left_neighbour) == up) {
+        if (count(side.left_neighbour) + count(w) >= mk) {
+          t.redistribute(side.left_neighbour, pv, w, wn);
           t.write_work();
-          t.write(pv, buf_a);
+          t.write(pv, side.left_neighbour);
           return 0;
         }
-        t.merge(buf_a, pv, w, wn);
+        t.merge(side.left_neighbour, pv, w, wn);
         t.read_work(up);
         continue;
       }
     }
     if (!next_sibling) corrupt();
-    t.redistribute(w, wn, buf_b, nx);
-    t.write(nx, buf_b);
+    t.redistribute(w, wn, side.right_neighbour, nx);
+    t.write(nx, side.right_neighbour);
     t.write_work();
     return 0;
   }

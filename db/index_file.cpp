@@ -6,84 +6,72 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
-#include "db/access.h"
-#include "db/io.h"
+#include "db/engine.h"
 
 namespace kv {
 
 namespace {
 
-IndexTable table;
-long free_memory_for_test = -1;
-std::uint8_t* cache_block = nullptr;  // the buffers, one allocation
-
-// Side index over the cache buffers: (owner, node) -> buffer, so that a
-// lookup does not scan all buffers. Open addressing with linear probing;
-// at most CACHE_MAX_BUFFERS of its slots are used. It only finds buffers:
-// ages, victims and write-back work on the buffers alone.
-constexpr int MAP_BITS = 8;
-constexpr unsigned MAP_SIZE = 1u << MAP_BITS;
-constexpr unsigned MAP_MASK = MAP_SIZE - 1;
-static_assert(MAP_SIZE >= 2 * CACHE_MAX_BUFFERS, "the side index needs room to probe");
-std::uint8_t buffer_map[MAP_SIZE];  // buffer number + 1; 0 = empty
-CacheEntry* last_fetched = nullptr;  // buffer of the latest lookup
+constexpr unsigned MAP_MASK = CACHE_MAP_SIZE - 1;
 
 unsigned map_home(int owner, std::int32_t node) {
   std::uint32_t h = static_cast<std::uint32_t>(node) * 0x9E3779B1u ^ static_cast<std::uint32_t>(owner) * 0x85EBCA77u;
-  return (h * 0x9E3779B1u) >> (32 - MAP_BITS);
+  return (h * 0x9E3779B1u) >> (32 - CACHE_MAP_BITS);
 }
 
-void map_clear() {
-  std::memset(buffer_map, 0, sizeof buffer_map);
-  last_fetched = nullptr;
+void map_clear(NodeCache& c) {
+  std::memset(c.map, 0, sizeof c.map);
+  c.last_fetched = -1;
 }
 
-CacheEntry* map_find(int owner, std::int32_t node) {
-  for (unsigned i = map_home(owner, node); buffer_map[i] != 0; i = (i + 1) & MAP_MASK) {
-    CacheEntry& e = table.cache.entries[buffer_map[i] - 1];
+CacheEntry* map_find(NodeCache& c, int owner, std::int32_t node) {
+  for (unsigned i = map_home(owner, node); c.map[i] != 0; i = (i + 1) & MAP_MASK) {
+    CacheEntry& e = c.entries[c.map[i] - 1];
     if (e.node == node && e.owner == owner) return &e;
   }
   return nullptr;
 }
 
-void map_insert(int b) {
-  const CacheEntry& e = table.cache.entries[b];
+void map_insert(NodeCache& c, int b) {
+  const CacheEntry& e = c.entries[b];
   unsigned i = map_home(e.owner, e.node);
-  while (buffer_map[i] != 0) i = (i + 1) & MAP_MASK;
-  buffer_map[i] = static_cast<std::uint8_t>(b + 1);
+  while (c.map[i] != 0) i = (i + 1) & MAP_MASK;
+  c.map[i] = static_cast<std::uint8_t>(b + 1);
 }
 
 // Removes buffer b (listed under the node it holds) and closes the gap, so
 // that every remaining buffer stays reachable from its home slot.
-void map_erase(int b) {
-  const CacheEntry& e = table.cache.entries[b];
+void map_erase(NodeCache& c, int b) {
+  const CacheEntry& e = c.entries[b];
   unsigned i = map_home(e.owner, e.node);
-  while (buffer_map[i] != b + 1) {
-    if (buffer_map[i] == 0) return;
+  while (c.map[i] != b + 1) {
+    if (c.map[i] == 0) return;
     i = (i + 1) & MAP_MASK;
   }
-  buffer_map[i] = 0;
-  for (unsigned k = (i + 1) & MAP_MASK; buffer_map[k] != 0; k = (k + 1) & MAP_MASK) {
-    const CacheEntry& o = table.cache.entries[buffer_map[k] - 1];
+  c.map[i] = 0;
+  for (unsigned k = (i + 1) & MAP_MASK; c.map[k] != 0; k = (k + 1) & MAP_MASK) {
+    const CacheEntry& o = c.entries[c.map[k] - 1];
     unsigned home = map_home(o.owner, o.node);
     // It stays at k when its home lies cyclically in (i, k].
     bool stays = i < k ? (home > i && home <= k) : (home > i || home <= k);
     if (stays) continue;
-    buffer_map[i] = buffer_map[k];
-    buffer_map[k] = 0;
+    c.map[i] = c.map[k];
+    c.map[k] = 0;
     i = k;
   }
 }
 
 IndexSlot* open_slot(int slot) {
+  IndexTable& table = idx_table();
   if (slot < 0 || slot >= IDX_MAX_OPEN || !table.slots[slot].is_open()) return nullptr;
   return &table.slots[slot];
 }
 
 IndexSlot& current_slot() {
-  IndexSlot* s = open_slot(table.current);
+  IndexSlot* s = open_slot(idx_table().current);
   if (!s) db_fatal(DB_INDEX_CORRUPT);  // a node operation without an open index
   return *s;
 }
@@ -103,8 +91,8 @@ bool write_header(const IndexSlot& s) {
   return io_write_at(s.fd, bytes, sizeof bytes, 0) == IDX_HEADER_SIZE;
 }
 
-void write_back(CacheEntry& e) {
-  ++table.cache.disk_writes;
+void write_back(NodeCache& c, CacheEntry& e) {
+  ++c.disk_writes;
   if (io_write_at(e.owner, e.buffer, IDX_BLOCK_SIZE, static_cast<std::int64_t>(e.node) * IDX_BLOCK_SIZE) !=
       IDX_BLOCK_SIZE)
     db_fatal(DB_DISK_ERROR);
@@ -125,40 +113,40 @@ long measured_free_memory() {
   return 0;
 }
 
-void cache_set_up() {
-  NodeCache& c = table.cache;
-  long amount = free_memory_for_test >= 0 ? free_memory_for_test : measured_free_memory();
+void cache_set_up(NodeCache& c) {
+  long amount = c.free_memory_for_test >= 0 ? c.free_memory_for_test : measured_free_memory();
   if (amount > CACHE_MEMORY_THRESHOLD) {
     long n = (amount - CACHE_MEMORY_RESERVE) / IDX_BLOCK_SIZE - 1;
     c.count = static_cast<int>(n > CACHE_MAX_BUFFERS ? CACHE_MAX_BUFFERS : n);
   }
   for (auto& e : c.entries) e = CacheEntry{};
-  map_clear();
-  cache_block = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(c.count) * IDX_BLOCK_SIZE];
-  if (!cache_block) db_fatal(DB_NO_MEMORY);
-  for (int i = 0; i < c.count; ++i) c.entries[i].buffer = cache_block + static_cast<std::size_t>(i) * IDX_BLOCK_SIZE;
+  map_clear(c);
+  try {
+    c.block = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(c.count) * IDX_BLOCK_SIZE);
+  } catch (const std::bad_alloc&) {
+    db_fatal(DB_NO_MEMORY);
+  }
+  for (int i = 0; i < c.count; ++i) c.entries[i].buffer = c.block.get() + static_cast<std::size_t>(i) * IDX_BLOCK_SIZE;
   c.set_up = true;
 }
 
-void cache_drop() {
-  delete[] cache_block;
-  cache_block = nullptr;
-  for (auto& e : table.cache.entries) e = CacheEntry{};
-  map_clear();
-  table.cache.set_up = false;
+void cache_drop(IndexTable& table) {
+  NodeCache& c = table.cache;
+  c.block.reset();
+  for (auto& e : c.entries) e = CacheEntry{};
+  map_clear(c);
+  c.set_up = false;
   table.work_clean = false;
 }
 
-void cache_release() {
+void cache_release(IndexTable& table) {
   NodeCache& c = table.cache;
   for (int i = 0; i < c.count; ++i)
-    if (c.entries[i].dirty) write_back(c.entries[i]);
-  cache_drop();
+    if (c.entries[i].dirty) write_back(c, c.entries[i]);
+  cache_drop(table);
 }
 
-
-CacheEntry& cache_victim() {
-  NodeCache& c = table.cache;
+CacheEntry& cache_victim(NodeCache& c) {
   ++c.misses;
   // The oldest after aging; the first of equals. The running maximum stays
   // in a register so that the loop does not wait on a load per buffer.
@@ -172,7 +160,7 @@ CacheEntry& cache_victim() {
       victim = i;
     }
   }
-  if (c.entries[victim].dirty) write_back(c.entries[victim]);
+  if (c.entries[victim].dirty) write_back(c, c.entries[victim]);
   return c.entries[victim];
 }
 
@@ -181,38 +169,40 @@ CacheEntry& cache_victim() {
 // a node of the file.
 CacheEntry& cache_fetch(std::int32_t n, bool load) {
   IndexSlot& s = current_slot();
-  if (!table.cache.set_up || n < 1 || n >= s.header.next_node) db_fatal(DB_INDEX_CORRUPT);
+  NodeCache& c = idx_table().cache;
+  if (!c.set_up || n < 1 || n >= s.header.next_node) db_fatal(DB_INDEX_CORRUPT);
   // Walks ask for the same node again and again: try the last one first.
-  CacheEntry* e = last_fetched;
-  if (!e || e->node != n || e->owner != s.fd) e = map_find(s.fd, n);
+  CacheEntry* e = c.last_fetched >= 0 ? &c.entries[c.last_fetched] : nullptr;
+  if (!e || e->node != n || e->owner != s.fd) e = map_find(c, s.fd, n);
   if (!e) {
-    e = &cache_victim();
-    int b = static_cast<int>(e - table.cache.entries);
-    if (e->node != 0) map_erase(b);
+    e = &cache_victim(c);
+    int b = static_cast<int>(e - c.entries);
+    if (e->node != 0) map_erase(c, b);
     e->node = n;
     e->owner = s.fd;
-    map_insert(b);
+    map_insert(c, b);
     if (load) {
-      ++table.cache.disk_reads;
-      ++table.cache.loads;
+      ++c.disk_reads;
+      ++c.loads;
       io_read_at(s.fd, e->buffer, IDX_BLOCK_SIZE, static_cast<std::int64_t>(n) * IDX_BLOCK_SIZE);
     }
   }
   e->age = 0;
-  last_fetched = e;
+  c.last_fetched = static_cast<int>(e - c.entries);
   return *e;
 }
 
 }  // namespace
 
-IndexTable& idx_table() { return table; }
+IndexTable& idx_table() { return engine().indexes; }
 
 void idx_reset_state() {
+  IndexTable& table = idx_table();
   for (auto& s : table.slots) {
     io_close(s.fd);
     s = IndexSlot{};
   }
-  cache_drop();
+  cache_drop(table);
   table.cache.count = CACHE_START_BUFFERS;
   table.cache.misses = table.cache.disk_reads = table.cache.disk_writes = 0;
   table.current = -1;
@@ -221,8 +211,8 @@ void idx_reset_state() {
   table.work_clean = false;
 }
 
-void cache_set_free_memory_for_test(long bytes) { free_memory_for_test = bytes; }
-const NodeCache& cache_state() { return table.cache; }
+void cache_set_free_memory_for_test(long bytes) { idx_table().cache.free_memory_for_test = bytes; }
+const NodeCache& cache_state() { return idx_table().cache; }
 
 void idx_create(const std::string& path, int key_length) {
   std::uint8_t block[IDX_BLOCK_SIZE] = {};
@@ -235,7 +225,8 @@ void idx_create(const std::string& path, int key_length) {
 }
 
 int idx_open(const std::string& path) {
-  if (!table.cache.set_up) cache_set_up();
+  IndexTable& table = idx_table();
+  if (!table.cache.set_up) cache_set_up(table.cache);
   int slot = 0;
   while (slot < IDX_MAX_OPEN && table.slots[slot].is_open()) ++slot;
   if (slot == IDX_MAX_OPEN) return -1;
@@ -260,7 +251,8 @@ int idx_open(const std::string& path) {
 int idx_close(int slot) {
   IndexSlot* s = open_slot(slot);
   if (!s) return -1;
-  if (table.cache.set_up) cache_release();
+  IndexTable& table = idx_table();
+  if (table.cache.set_up) cache_release(table);
   s->header.open_flag = 0;
   bool written = write_header(*s);
   io_close(s->fd);
@@ -282,7 +274,7 @@ Position idx_position(int slot) {
   return s ? s->current : Position{};
 }
 
-void idx_set_current(int slot) { table.current = slot; }
+void idx_set_current(int slot) { idx_table().current = slot; }
 
 void cache_read_node(std::int32_t n, void* destination) {
   std::memcpy(destination, cache_fetch(n, true).buffer, IDX_BLOCK_SIZE);
@@ -292,7 +284,7 @@ void cache_write_node(std::int32_t n, const void* source) {
   CacheEntry& e = cache_fetch(n, false);
   std::memcpy(e.buffer, source, IDX_BLOCK_SIZE);
   e.dirty = true;
-  table.work_clean = false;  // the work node may be an older copy of this node
+  idx_table().work_clean = false;  // the work node may be an older copy of this node
 }
 
 const std::uint8_t* cache_node(std::int32_t n) { return cache_fetch(n, true).buffer; }

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "db/format.h"
@@ -64,12 +65,20 @@ struct IndexSlot {
 };
 
 struct CacheEntry {
-  std::uint8_t* buffer = nullptr;  // IDX_BLOCK_SIZE bytes while set up
+  std::uint8_t* buffer = nullptr;  // IDX_BLOCK_SIZE bytes of NodeCache::block while set up
   std::int32_t node = 0;           // node held; 0 = empty
   int owner = -1;                  // descriptor of the index file
   std::int16_t age = 0;            // misses since last use
   bool dirty = false;
 };
+
+// Slots of the side index that finds a buffer by (owner, node) without
+// scanning them all: open addressing with linear probing, at most
+// CACHE_MAX_BUFFERS slots in use. It only finds buffers; ages, victims
+// and write-back work on the buffers alone.
+constexpr int CACHE_MAP_BITS = 8;
+constexpr unsigned CACHE_MAP_SIZE = 1u << CACHE_MAP_BITS;
+static_assert(CACHE_MAP_SIZE >= 2 * CACHE_MAX_BUFFERS, "the side index needs room to probe");
 
 struct NodeCache {
   CacheEntry entries[CACHE_MAX_BUFFERS];
@@ -79,15 +88,36 @@ struct NodeCache {
   long disk_reads = 0;
   long disk_writes = 0;
   std::uint64_t loads = 0;  // nodes read from files since start; never reset
+  // The buffers, one allocation while set up.
+  std::unique_ptr<std::uint8_t[]> block;
+  std::uint8_t map[CACHE_MAP_SIZE] = {};  // buffer number + 1; 0 = empty
+  int last_fetched = -1;                  // buffer of the latest lookup; -1 none
+  // The free-memory reading the next set-up uses instead of measuring
+  // (tests); negative: measure.
+  long free_memory_for_test = -1;
 };
 
-// All index-file state of the process.
+// A node buffer of the tree operations: one block with room for one entry
+// too many, which a node holds for a moment while it overflows.
+constexpr int NODE_BUFFER_SIZE = IDX_BLOCK_SIZE + IDX_MAX_KEY_LENGTH + 4;
+using NodeBuffer = std::uint8_t[NODE_BUFFER_SIZE];
+
+// Nodes that a tree operation touches beside its work node, so that
+// nothing is allocated per key.
+struct SideNodes {
+  alignas(8) NodeBuffer left_neighbour;   // the prev neighbour
+  alignas(8) NodeBuffer right_neighbour;  // the next neighbour
+  alignas(8) NodeBuffer parent_node;      // the parent in redistribution and merge
+  alignas(8) NodeBuffer child_node;       // a child or neighbour being relinked
+  alignas(8) NodeBuffer split_node;       // the new node of a split; descents on the side
+};
+
+// All index-file state of the engine (db/engine.h).
 struct IndexTable {
   IndexSlot slots[IDX_MAX_OPEN];
   NodeCache cache;
   int current = -1;  // the current index (slot)
-  // The work node, with room for one entry too many during an insert.
-  alignas(8) std::uint8_t work[IDX_BLOCK_SIZE + IDX_MAX_KEY_LENGTH + 4];
+  alignas(8) NodeBuffer work;    // the work node
   std::int32_t work_number = 0;  // node held by the work node (0 none)
   int work_slot = -1;            // ... of this index
   // The work node is an unchanged copy of that node's cache buffer, taken
@@ -96,6 +126,7 @@ struct IndexTable {
   // been written, a reading operation may use the work node as it is.
   bool work_clean = false;
   std::uint64_t work_loads = 0;
+  SideNodes side;
 };
 IndexTable& idx_table();
 // Closes every descriptor without writing anything, releases the cache

@@ -7,18 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "db/engine.h"
+
 namespace kv {
 
 namespace {
 
-struct IoState {
-  long writes = 0;
-  long fail_at = 0;  // 0: no fault; else the write count that fails
-  bool persistent = false;
-};
-IoState io;
-
 bool write_faulted() {
+  IoState& io = engine().io;
   ++io.writes;
   if (io.fail_at <= 0) return false;
   return io.writes == io.fail_at || (io.persistent && io.writes > io.fail_at);
@@ -92,13 +88,14 @@ std::int64_t io_file_size(int fd) {
 }
 
 void io_fail_writes(long n, bool persistent) {
+  IoState& io = engine().io;
   io.writes = 0;
   io.fail_at = n > 0 ? n : 0;
   io.persistent = persistent;
 }
 
-void io_clear_faults() { io = IoState{}; }
+void io_clear_faults() { engine().io = IoState{}; }
 
-long io_write_count() { return io.writes; }
+long io_write_count() { return engine().io.writes; }
 
 }  // namespace kv

@@ -30,6 +30,13 @@ long io_write_at(int fd, const void* buffer, std::size_t size, std::int64_t offs
 // Size of an open file in bytes, -1 on error.
 std::int64_t io_file_size(int fd);
 
+// The fault layer's state (part of the engine's state, db/engine.h).
+struct IoState {
+  long writes = 0;
+  long fail_at = 0;  // 0: no fault; else the write count that fails
+  bool persistent = false;
+};
+
 // Fault injection (tests). n <= 0 clears the fault.
 void io_fail_writes(long n, bool persistent = true);
 void io_clear_faults();

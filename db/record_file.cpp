@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "db/access.h"
-#include "db/io.h"
+#include "db/engine.h"
 
 namespace kv {
 
 namespace {
 
-RecordFileTable table;
-
 RecordSlot* open_slot(int slot) {
+  RecordFileTable& table = rec_table();
   if (slot < 0 || slot >= REC_MAX_OPEN || !table.slots[slot].is_open()) return nullptr;
   return &table.slots[slot];
 }
@@ -33,9 +31,10 @@ void write_record(const RecordSlot& s, std::int32_t n, const void* buffer) {
 
 }  // namespace
 
-RecordFileTable& rec_table() { return table; }
+RecordFileTable& rec_table() { return engine().records; }
 
 void rec_reset_state() {
+  RecordFileTable& table = rec_table();
   for (auto& s : table.slots) {
     io_close(s.fd);
     s = RecordSlot{};
@@ -50,6 +49,7 @@ void rec_create(const std::string& path, int record_length) {
 }
 
 int rec_open(const std::string& path) {
+  RecordFileTable& table = rec_table();
   int slot = 0;
   while (slot < REC_MAX_OPEN && table.slots[slot].is_open()) ++slot;
   if (slot == REC_MAX_OPEN) {

@@ -32,7 +32,7 @@ struct RecordSlot {
 // Why the last rec_open returned -1.
 enum class RecOpenFailure { None, NoSlot, CannotOpen, BadHeader };
 
-// All record-file state of the process.
+// All record-file state of the engine (db/engine.h).
 struct RecordFileTable {
   RecordSlot slots[REC_MAX_OPEN];
   RecOpenFailure last_open_failure = RecOpenFailure::None;
