@@ -99,7 +99,7 @@ void open_browser() {
   db_open("", files);
 }
 
-void select_everything() { reset_criteria(browser().criteria, browser().path_width); }
+void select_everything() { reset_criteria(browser().criteria, browser().path_width, BROWSE_PATH_LINE); }
 
 void BM_Home(benchmark::State& state) {
   select_everything();

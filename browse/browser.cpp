@@ -65,7 +65,7 @@ void browser_reset(int path_width, bool monochrome) {
     b.normal_colours = NORMAL_MONO;
     b.highlight_colours = HIGHLIGHT_MONO;
   }
-  reset_criteria(b.criteria, b.path_width);
+  reset_criteria(b.criteria, b.path_width, BROWSE_PATH_LINE);
 }
 
 void draw_selection() {

@@ -18,11 +18,13 @@
 #include <chrono>
 #include <cstdint>
 
-#include "browse/selection.h"
 #include "model/history_schema.h"
+#include "model/selection.h"
 
 namespace kv {
 
+// A path line of the options form.
+constexpr int BROWSE_PATH_LINE = 64;
 constexpr int PAGE_LINES = 17;
 constexpr int LIST_FIRST_ROW = 6;
 constexpr int HEADER_ROW = 4;

@@ -32,7 +32,7 @@ bool options_form() {
   help_set_category(HELP_LIST_SCREEN);
   form_begin(ATTR_FIELD, ATTR_FIELD_ACTIVE);
 
-  const std::string path_format(PATH_LINE_WIDTH, 'W');
+  const std::string path_format(BROWSE_PATH_LINE, 'W');
   win_print_at(1, 1, ATTR_FORM_LABEL, "File:");
   form_field(1, 8, c.file_field, "WWWWWWWWWWWW", CONVERT_UPPER, 1, 13);
   win_print_at(3, 1, ATTR_FORM_LABEL, "Path:");
@@ -54,7 +54,7 @@ bool options_form() {
   trap_esc_again();
   if (result != 0) return false;
 
-  derive_criteria(c, b.path_width);
+  derive_criteria(c);
   draw_selection();
   return true;
 }
@@ -62,7 +62,7 @@ bool options_form() {
 bool selection_test(PageLine& line) {
   const Browser& b = browser();
   const SelectionCriteria& c = b.criteria;
-  if (!key_selected(c, line.line_key, c.sequence_key, b.path_width)) return false;
+  if (!selects(c, key_view(line.line_key, c.sequence_key, b.path_width))) return false;
   if (db_find(FILE_HISTORY, c.sequence_key, line.line_key, &line.record) != 0) return false;
   return event_selected(c, line.record.event[0]);
 }

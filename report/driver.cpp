@@ -118,7 +118,7 @@ void print_report(const ReportCriteria& criteria, const ReportPlatform& platform
   PrinterRegistration registration(printer);
   HistorySource source(criteria.sequence_key);
   KitScreen screen(platform.poll_interval_ms);
-  ReportWriter writer(criteria, path_width(), source, printer, screen, platform.clock);
+  ReportWriter writer(criteria, source, printer, screen, platform.clock);
   printer.open();
   writer.print_report();
   printer.finish();
@@ -128,7 +128,7 @@ void criteria_form(const ReportPlatform& platform) {
   ReportCriteria criteria;
   criteria_init(criteria, path_width());
   read_criteria_form(criteria);
-  derive_report_criteria(criteria, path_width());
+  derive_report_criteria(criteria);
   show_counter_labels();
   print_report(criteria, platform);
 }

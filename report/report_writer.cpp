@@ -60,10 +60,10 @@ std::string report_time_text(const ReportClockTime& t) {
   return text;
 }
 
-ReportWriter::ReportWriter(const ReportCriteria& criteria, int path_width, ReportSource& source,
+ReportWriter::ReportWriter(const ReportCriteria& criteria, ReportSource& source,
                            Printer& printer, ReportScreen& screen, ReportClock clock)
     : criteria_(criteria),
-      path_width_(std::clamp(path_width, PATH_WIDTH_MIN, PATH_WIDTH_MAX)),
+      path_width_(criteria.path_width),
       source_(source),
       printer_(printer),
       screen_(screen),
@@ -98,7 +98,10 @@ bool ReportWriter::next_selected() {
     screen_.show_records_read(records_read_);
     char kind = record_.entry_kind[0];
     if (kind == 'H' || kind == 'P') continue;
-    if (report_selects(criteria_, record_, path_width_)) return true;
+    if (selects(criteria_, record_view(record_, path_width_)) &&
+        event_selected(criteria_, record_.event[0])) {
+      return true;
+    }
   }
 }
 
@@ -218,7 +221,7 @@ void ReportWriter::print_criteria_page() {
   blank_lines(4);
   line("Selection Criteria:");
   blank_lines(3);
-  line(std::string("File:   ") + std::string(criteria_.file_field, strnlen(criteria_.file_field, REPORT_FILE_FIELD)));
+  line(std::string("File:   ") + std::string(criteria_.file_field, strnlen(criteria_.file_field, FILE_FIELD_WIDTH)));
   blank_lines(1);
   line(std::string("Path:   ") + std::string(criteria_.path_pattern, strnlen(criteria_.path_pattern, static_cast<std::size_t>(path_width_))));
   blank_lines(1);

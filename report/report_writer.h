@@ -76,8 +76,9 @@ inline constexpr std::string_view END_LINE =
 
 class ReportWriter {
  public:
-  ReportWriter(const ReportCriteria& criteria, int path_width, ReportSource& source,
-               Printer& printer, ReportScreen& screen, ReportClock clock);
+  // The path width is the criteria's.
+  ReportWriter(const ReportCriteria& criteria, ReportSource& source, Printer& printer,
+               ReportScreen& screen, ReportClock clock);
 
   // Prints the whole report: every selected event (with its comments when
   // asked), then the end block. Does not flush the printer.
@@ -105,7 +106,7 @@ class ReportWriter {
   static void compose_comment(const char* comment, std::string& line);
 
   const ReportCriteria& criteria_;
-  int path_width_;
+  int path_width_;  // criteria_.path_width
   ReportSource& source_;
   Printer& printer_;
   ReportScreen& screen_;

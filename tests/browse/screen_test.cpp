@@ -97,6 +97,16 @@ TEST_F(Formats, LeftAndRightCycleThroughEveryFormat) {
 
 // The comment mark: yellow on blue on an ordinary line, yellow on red on
 // the cursor line; bright and reverse on a monochrome screen.
+// The path parts a history's width needs: 35 characters each.
+TEST(PathParts, PartCountFollowsThePathWidth) {
+  const int widths[][2] = {{16, 1}, {35, 1}, {36, 2}, {70, 2}, {71, 3}, {105, 3}, {106, 4}, {130, 4}};
+  for (const auto& [width, parts] : widths) {
+    browser_reset(width, false);
+    EXPECT_EQ(browser().part_count, parts) << width;
+    EXPECT_EQ(browser().display_format, 0);
+  }
+}
+
 TEST_F(Formats, CommentMarkInBothColourSets) {
   struct Colours { bool mono; std::uint8_t normal_mark, cursor_mark, normal_text, cursor_text; };
   for (const Colours& c : {Colours{false, 0x1E, 0x4E, 0x17, 0x47},

@@ -25,9 +25,9 @@ struct ReportRun {
 
   ReportRun() { criteria_init(criteria, W); }
   std::string print(std::size_t buffer = Printer::DEFAULT_BUFFER) {
-    derive_report_criteria(criteria, W);
+    derive_report_criteria(criteria);
     Printer printer(sink, [this](const PrinterSink&) { ++faults; }, buffer);
-    ReportWriter writer(criteria, W, source, printer, screen, test::fixed_clock_time);
+    ReportWriter writer(criteria, source, printer, screen, test::fixed_clock_time);
     printer.open();
     writer.print_report();
     printer.finish();
@@ -71,7 +71,7 @@ TEST(ReportLayout, EventLineColumnsForEachKind) {
   Printer printer(sink, nullptr);
   ReportCriteria c;
   criteria_init(c, W);
-  ReportWriter writer(c, W, source, printer, screen, test::fixed_clock_time);
+  ReportWriter writer(c, source, printer, screen, test::fixed_clock_time);
   const std::pair<char, const char*> kinds[] = {{'A', "   "}, {'C', "Chg"}, {'D', "Del"}};
   for (auto [event, mark] : kinds) {
     EventSpec s = file_event("C:\\UTIL\\BIN", "README", "TXT", event);
@@ -99,7 +99,7 @@ TEST(ReportLayout, PathEndsAtItsFirstBlankOrTheWidth) {
   Printer printer(sink, nullptr);
   ReportCriteria c;
   criteria_init(c, 16);
-  ReportWriter writer(c, 16, source, printer, screen, test::fixed_clock_time);
+  ReportWriter writer(c, source, printer, screen, test::fixed_clock_time);
   EXPECT_EQ(writer.event_line(make_record(file_event("C:\\MY DOCS", "A", ""), 16)).substr(84), "C:\\MY");
   EXPECT_EQ(writer.event_line(make_record(file_event("C:\\ABCDEFGHIJKLMN", "A", ""), 16)).substr(84),
             "C:\\ABCDEFGHIJKLM");
@@ -248,10 +248,10 @@ TEST(ReportPages, TheClockIsReadOnce) {
   ReportRun run;
   for (int i = 0; i < 80; ++i)
     run.source.records.push_back(make_record(file_event("C:\\", "F" + std::to_string(i), ""), W));
-  derive_report_criteria(run.criteria, W);
+  derive_report_criteria(run.criteria);
   int reads = 0;
   Printer printer(run.sink, nullptr);
-  ReportWriter writer(run.criteria, W, run.source, printer, run.screen, [&] {
+  ReportWriter writer(run.criteria, run.source, printer, run.screen, [&] {
     ++reads;
     ReportClockTime t = test::fixed_clock_time();
     t.minute += reads;  // a second reading would show
