@@ -160,12 +160,10 @@ void browse_key() {
     case keys::HOME: browse_top(); break;
     case keys::END: browse_end(); break;
     case keys::UP:
-      b.page.work_line = b.page.cursor_line;
       draw_line(b.page.cursor_line, true);
       browse_line_up();
       break;
     case keys::DOWN:
-      b.page.work_line = b.page.cursor_line;
       draw_line(b.page.cursor_line, true);
       browse_line_down();
       break;

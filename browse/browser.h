@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "browse/history_cursor.h"
 #include "model/history_schema.h"
 #include "model/selection.h"
 
@@ -55,12 +56,10 @@ struct PageLine {
 struct ListPage {
   PageLine lines[PAGE_LINES];
   int cursor_line;
-  int work_line;
   bool at_top;          // the top marker is shown
   bool at_end;          // the end marker is shown
   bool begin_reached;   // the last backward read found no earlier key
   bool end_reached;     // the last forward read found no later key
-  bool key_positioned;  // the work line's key is already read; test it first
   // When the keyboard was last polled during a walk (see read_next_match).
   std::chrono::steady_clock::time_point last_poll;
 };
@@ -99,21 +98,26 @@ void browse_page_down();
 void browse_page_up();
 void browse_line_down();
 void browse_line_up();
-// Fill the work line with the next (previous) selected record, or leave it
-// empty with end_reached (begin_reached) set. Polls the keyboard before the
+// Fill `line` with the next (previous) selected record after (before) the
+// cursor's key, or leave it empty with end_reached (begin_reached) set. Polls the keyboard before the
 // first key read and then at least every POLL_INTERVAL while keys are
 // skipped: Esc ends the program, other keys are lost. (A poll shows the
 // screen and asks the terminal; once per key it would make a walk over a
 // million keys take seconds instead of a fraction of one.)
-void read_next_match();
-void read_prev_match();
+void read_next_match(HistoryCursor& cursor, PageLine& line);
+void read_prev_match(HistoryCursor& cursor, PageLine& line);
 
 // --- options form and selection (options_form.cpp) ---------------------------
 // True when accepted (criteria replaced, rows 1 and 2 redrawn).
 bool options_form();
 // Tests the key of line `line`; when it passes reads the record into the
-// line and tests its event.
+// line and tests its event: key_selected, then record_selected.
 bool selection_test(PageLine& line);
+// The tests a key of the sequence index answers (dates, name, extension,
+// path).
+bool key_selected(const char* key);
+// Reads the record of the line's key into the line and tests its event.
+bool record_selected(PageLine& line);
 
 // --- comments editor (comments.cpp) -----------------------------------------
 void comments_editor();

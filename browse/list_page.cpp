@@ -16,22 +16,63 @@ constexpr std::uint8_t ATTR_MARKER = 0x1F;
 constexpr int MARKER_COLUMN = 20;
 
 ListPage& page() { return browser().page; }
-int sequence() { return browser().criteria.sequence_key; }
-int key_length() { return browser().path_width + 25; }
+
+// A cursor on the index the list follows.
+HistoryCursor list_cursor() {
+  return HistoryCursor(browser().criteria.sequence_key, browser().path_width);
+}
+
+// Fills `line` with the next (previous) selected record: the key the cursor
+// stands on is tested first when `from_current`, otherwise the cursor moves
+// one key before each test. Leaves the line empty with end_reached
+// (begin_reached) set when the index has no further key.
+void read_match(HistoryCursor& cursor, PageLine& line, bool forward, bool from_current) {
+  ListPage& p = page();
+  const int width = browser().path_width;
+  for (unsigned keys_read = 0;; ++keys_read) {
+    // The clock is looked at only every 256 keys of a walk.
+    if (keys_read == 0 || (keys_read % 256 == 0 &&
+                           std::chrono::steady_clock::now() - p.last_poll >= POLL_INTERVAL)) {
+      p.last_poll = std::chrono::steady_clock::now();
+      poll_keyboard();
+    }
+    const bool found = (keys_read == 0 && from_current) || (forward ? cursor.next() : cursor.prev());
+    line.line_filled = false;
+    if (!found) {
+      p.end_reached = forward;
+      p.begin_reached = !forward;
+      return;
+    }
+    if (forward) {
+      p.begin_reached = false;
+    } else {
+      p.end_reached = false;
+    }
+    const char* key = cursor.current();
+    if (is_directory_key(key, cursor.sequence_key(), width)) continue;
+    // Only a key that passes is copied into the line and has its record read.
+    if (!key_selected(key)) continue;
+    std::memcpy(line.line_key, key, static_cast<std::size_t>(cursor.key_length()) + 1);
+    if (!record_selected(line)) continue;
+    line.line_filled = true;
+    return;
+  }
+}
 
 // Empties the page, then fills it from line 0 down (from line 16 up) with
-// the selected records after (before) the index position, until the page
-// is full or the end (beginning) is reached.
-void fill_page(bool forward) {
+// the selected records after (before) the cursor, until the page is full or
+// the end (beginning) is reached. With `from_current` the key the cursor
+// stands on is the first one tested.
+void fill_page(HistoryCursor& cursor, bool forward, bool from_current) {
   ListPage& p = page();
   for (PageLine& line : p.lines) line.line_filled = false;
   if (forward) {
-    for (p.work_line = 0; p.work_line < PAGE_LINES && !p.end_reached; ++p.work_line) {
-      read_next_match();
+    for (int n = 0; n < PAGE_LINES && !p.end_reached; ++n) {
+      read_match(cursor, p.lines[n], true, from_current && n == 0);
     }
   } else {
-    for (p.work_line = PAGE_LINES - 1; p.work_line > -1 && !p.begin_reached; --p.work_line) {
-      read_prev_match();
+    for (int n = PAGE_LINES - 1; n > -1 && !p.begin_reached; --n) {
+      read_match(cursor, p.lines[n], false, from_current && n == PAGE_LINES - 1);
     }
   }
 }
@@ -41,10 +82,7 @@ void clear_list_area() {
 }
 
 void draw_page() {
-  for (int n = 0; n < PAGE_LINES; ++n) {
-    page().work_line = n;
-    draw_line(n);
-  }
+  for (int n = 0; n < PAGE_LINES; ++n) draw_line(n);
 }
 
 void show_top_marker() {
@@ -57,48 +95,13 @@ void show_end_marker() {
   page().at_end = true;
 }
 
-// Positions the sequence index on the key of a record that is on the
-// screen; the record read lands in `target` and is overwritten later.
-void position_on(const HistoryRecord& record, HistoryRecord& target) {
+// A cursor positioned on the key of a record that is on the screen.
+HistoryCursor cursor_on(const HistoryRecord& record) {
+  HistoryCursor cursor = list_cursor();
   char key[DB_MAX_KEY_LENGTH + 1];
-  db_build_key(FILE_HISTORY, sequence(), &record, key);
-  db_find(FILE_HISTORY, sequence(), key, &target);
-}
-
-void read_match(bool forward) {
-  ListPage& p = page();
-  PageLine& line = p.lines[p.work_line];
-  for (unsigned keys_read = 0;; ++keys_read) {
-    // The clock is looked at only every 256 keys of a walk.
-    if (keys_read == 0 || (keys_read % 256 == 0 &&
-                           std::chrono::steady_clock::now() - p.last_poll >= POLL_INTERVAL)) {
-      p.last_poll = std::chrono::steady_clock::now();
-      poll_keyboard();
-    }
-    int result = 0;
-    if (!p.key_positioned) {
-      result = forward ? db_next_key(FILE_HISTORY, sequence(), line.line_key)
-                       : db_prev_key(FILE_HISTORY, sequence(), line.line_key);
-    }
-    p.key_positioned = false;
-    if (result != 0) {
-      p.end_reached = forward;
-      p.begin_reached = !forward;
-      line.line_filled = false;
-      return;
-    }
-    line.line_key[key_length()] = '\0';
-    if (forward) {
-      p.begin_reached = false;
-    } else {
-      p.end_reached = false;
-    }
-    line.line_filled = false;
-    if (is_directory_key(line.line_key, sequence(), browser().path_width)) continue;
-    if (!selection_test(line)) continue;
-    line.line_filled = true;
-    return;
-  }
+  db_build_key(FILE_HISTORY, cursor.sequence_key(), &record, key);
+  cursor.seek(key);
+  return cursor;
 }
 
 // A record scrolled in at the bottom (up) or the top: the marker at the
@@ -112,27 +115,23 @@ void scroll_one_line(bool up) {
   p.at_end = false;
   p.at_top = false;
   p.cursor_line = up ? PAGE_LINES - 1 : 0;
-  p.work_line = p.cursor_line;
   draw_line(p.cursor_line);
 }
 
 }  // namespace
 
-void read_next_match() { read_match(true); }
-void read_prev_match() { read_match(false); }
+void read_next_match(HistoryCursor& cursor, PageLine& line) { read_match(cursor, line, true, false); }
+void read_prev_match(HistoryCursor& cursor, PageLine& line) { read_match(cursor, line, false, false); }
 
 void browse_top() {
   ListPage& p = page();
   if (p.at_top) return;
   p.at_end = false;
   p.end_reached = false;
-  if (db_first_key(FILE_HISTORY, sequence(), p.lines[0].line_key) != 0) {
-    p.end_reached = true;
-  } else {
-    p.key_positioned = true;
-  }
-  fill_page(true);
-  p.key_positioned = false;
+  HistoryCursor cursor = list_cursor();
+  const bool on_first = cursor.first();
+  if (!on_first) p.end_reached = true;
+  fill_page(cursor, true, on_first);
   clear_list_area();
   p.cursor_line = 0;
   draw_page();
@@ -145,13 +144,10 @@ void browse_end() {
   if (p.at_end) return;
   p.at_top = false;
   p.begin_reached = false;
-  if (db_last_key(FILE_HISTORY, sequence(), p.lines[PAGE_LINES - 1].line_key) != 0) {
-    p.begin_reached = true;
-  } else {
-    p.key_positioned = true;
-  }
-  fill_page(false);
-  p.key_positioned = false;
+  HistoryCursor cursor = list_cursor();
+  const bool on_last = cursor.last();
+  if (!on_last) p.begin_reached = true;
+  fill_page(cursor, false, on_last);
   // Fewer than 17 selected records: the End page is the Home page.
   if (p.begin_reached) {
     browse_top();
@@ -172,8 +168,8 @@ void browse_page_down() {
     browse_end();
     return;
   }
-  position_on(p.lines[anchor].record, p.lines[0].record);
-  fill_page(true);
+  HistoryCursor cursor = cursor_on(p.lines[anchor].record);
+  fill_page(cursor, true, false);
   if (p.end_reached) {
     browse_end();
     return;
@@ -192,8 +188,8 @@ void browse_page_up() {
     browse_top();
     return;
   }
-  position_on(p.lines[anchor].record, p.lines[0].record);
-  fill_page(false);
+  HistoryCursor cursor = cursor_on(p.lines[anchor].record);
+  fill_page(cursor, false, false);
   if (p.begin_reached) {
     browse_top();
     return;
@@ -207,14 +203,12 @@ void browse_line_down() {
   ListPage& p = page();
   ++p.cursor_line;
   if (p.cursor_line < PAGE_LINES && p.lines[p.cursor_line].line_filled) {
-    p.work_line = p.cursor_line;
     draw_line(p.cursor_line);
     return;
   }
   // The last record is on the screen already: the cursor stays on it.
   if (p.at_end || p.cursor_line < PAGE_LINES) {
     --p.cursor_line;
-    p.work_line = p.cursor_line;
     draw_line(p.cursor_line);
     return;
   }
@@ -225,9 +219,8 @@ void browse_line_down() {
   }
   for (int i = 0; i < PAGE_LINES - 1; ++i) p.lines[i].record = p.lines[i + 1].record;
   PageLine& last = p.lines[PAGE_LINES - 1];
-  position_on(last.record, last.record);
-  p.work_line = PAGE_LINES - 1;
-  read_next_match();
+  HistoryCursor cursor = cursor_on(last.record);
+  read_next_match(cursor, last);
   if (p.end_reached) {
     browse_end();
     return;
@@ -239,13 +232,11 @@ void browse_line_up() {
   ListPage& p = page();
   --p.cursor_line;
   if (p.cursor_line > -1) {
-    p.work_line = p.cursor_line;
     draw_line(p.cursor_line);
     return;
   }
   if (p.at_top) {
     p.cursor_line = 0;
-    p.work_line = 0;
     draw_line(0);
     return;
   }
@@ -256,9 +247,8 @@ void browse_line_up() {
   }
   for (int i = PAGE_LINES - 2; i >= 0; --i) p.lines[i + 1].record = p.lines[i].record;
   PageLine& first = p.lines[0];
-  position_on(first.record, first.record);
-  p.work_line = 0;
-  read_prev_match();
+  HistoryCursor cursor = cursor_on(first.record);
+  read_prev_match(cursor, first);
   if (p.begin_reached) {
     browse_top();
     return;

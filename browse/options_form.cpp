@@ -59,12 +59,17 @@ bool options_form() {
   return true;
 }
 
-bool selection_test(PageLine& line) {
+bool key_selected(const char* key) {
   const Browser& b = browser();
-  const SelectionCriteria& c = b.criteria;
-  if (!selects(c, key_view(line.line_key, c.sequence_key, b.path_width))) return false;
+  return selects(b.criteria, key_view(key, b.criteria.sequence_key, b.path_width));
+}
+
+bool record_selected(PageLine& line) {
+  const SelectionCriteria& c = browser().criteria;
   if (db_find(FILE_HISTORY, c.sequence_key, line.line_key, &line.record) != 0) return false;
   return event_selected(c, line.record.event[0]);
 }
+
+bool selection_test(PageLine& line) { return key_selected(line.line_key) && record_selected(line); }
 
 }  // namespace kv
