@@ -115,6 +115,14 @@ void print_report(const ReportCriteria& criteria, const ReportPlatform& platform
           ? platform.open_printer(name)
           : make_printer_sink(std::getenv("KVPRINTER"), name, kit_console().interactive());
   Printer printer(*sink, printer_error_box);
+  PrinterWaits waits;
+  // The screen (the counters of row 23) is shown before every write that
+  // may wait, and the keyboard is polled while the printer takes nothing.
+  waits.before_write = [] { kit_console().flush(); };
+  waits.while_waiting = [] { poll_keyboard(); };
+  waits.poll_ms = platform.printer_poll_ms;
+  waits.offline_after_ms = platform.printer_offline_after_ms;
+  printer.set_waits(std::move(waits));
   PrinterRegistration registration(printer);
   HistorySource source(criteria.sequence_key);
   KitScreen screen(platform.poll_interval_ms);
@@ -146,16 +154,19 @@ ProgramInfo report_program_info() {
   return info;
 }
 
-void printer_error_box(const PrinterSink& sink) {
+void printer_error_box(const PrinterFault& fault) {
   Console& console = kit_console();
   if (!console.interactive()) {
     // Nobody can put the printer back on line: a retry would never end.
-    console.log_message("\n Printer is offline...\n" + sink.error() + "\n");
+    console.log_message("\n Printer is offline...\n" + fault.reason + "\n");
     abort_from_printer_fault();
   }
-  if (message_box(15, 9, 18, 70) == 0) abort_from_printer_fault();
+  // A command printer gets a line more: its retry prints the whole report.
+  const int prompt_row = fault.starts_over ? 2 : 1;
+  if (message_box(15, 9, 17 + prompt_row, 70) == 0) abort_from_printer_fault();
   message_print(" Printer is offline...");
-  win_print_centred(1, attr_prompt(ATTR_BAR), "Press any key to continue or ESC to abort");
+  if (fault.starts_over) message_print(std::string("\n") + PRINTER_STARTS_OVER);
+  win_print_centred(prompt_row, attr_prompt(ATTR_BAR), "Press any key to continue or ESC to abort");
   cursor_hide();
   // Esc is trapped to the abort path; the bytes the printer refused must
   // not be sent by it.

@@ -8,10 +8,12 @@
 // printed, so a report can be made from a script.
 //
 // The printer is the sink KVPRINTER names (report/printer.h): NAME.PRN in
-// the current directory when unset. Its faults raise the box
-// " Printer is offline..." with a retry on any key and abort_program on
-// Esc; without a person at a terminal a fault ends the run (status 1)
-// with the box text and the reason on standard error.
+// the current directory when unset. Its faults, and a printer that takes
+// nothing for a few seconds, raise the box " Printer is offline..." with a
+// retry on any key and abort_program on Esc; without a person at a
+// terminal a fault ends the run (status 1) with the box text and the
+// reason on standard error. While the printer takes nothing the keyboard
+// and the break flag are polled as during printing.
 #pragma once
 
 #include <functional>
@@ -39,6 +41,10 @@ struct ReportPlatform {
   // screen, and a terminal need not be redrawn for every record); 0 polls
   // before every record and after every line.
   int poll_interval_ms = 15;
+  // While the printer takes nothing: the step between two keyboard polls,
+  // and how long it may take nothing before the printer box appears.
+  int printer_poll_ms = 100;
+  int printer_offline_after_ms = 3000;
 };
 
 // The usage text and the rest of what run_program needs.
@@ -53,7 +59,13 @@ ProgramInfo report_program_info();
 
 // The printer fault box: rows 15-18, columns 9-70, " Printer is offline...",
 // "Press any key to continue or ESC to abort"; returns for a retry, Esc
-// takes abort_program. Without a person at a terminal: abort_program.
-void printer_error_box(const PrinterSink& sink);
+// takes abort_program. For a printer that starts over (a command) the box
+// reaches row 19 and says so on its second line. Without a person at a
+// terminal: the box text and the reason on standard error, abort_program.
+void printer_error_box(const PrinterFault& fault);
+
+// The line of the printer box for a command printer.
+inline constexpr const char* PRINTER_STARTS_OVER =
+    " A retry runs the command anew with the whole report.";
 
 }  // namespace kv

@@ -152,3 +152,18 @@ e2e_stop() {
 e2e_expect_eq() {
   [ "$1" = "$2" ] || e2e_fail "$3: expected \"$2\", got \"$1\""
 }
+
+# e2e_sample_history <dir> [runs...]: TALLY.TXT's history in <dir>, built by
+# kvapply without a terminal from the sample runs (default run1 run2 run3).
+e2e_sample_history() {
+  local dir=$1; shift
+  local kvapply="$KV_BINARY_DIR/apply/kvapply" run runs=("$@")
+  [ ${#runs[@]} -gt 0 ] || runs=(run1 run2 run3)
+  [ -x "$kvapply" ] || e2e_fail "no kvapply at $kvapply"
+  mkdir -p "$dir"
+  for run in "${runs[@]}"; do
+    cp "$KV_SOURCE_DIR/examples/$run/TALLY.TXT" "$dir/TALLY.TXT"
+    (cd "$dir" && "$kvapply" TALLY.TXT </dev/null >/dev/null 2>&1) || e2e_fail "kvapply $run failed"
+  done
+  [ -f "$dir/TALLY.D01" ] || e2e_fail "no history built"
+}

@@ -10,19 +10,11 @@ source "$KV_SOURCE_DIR/tests/e2e/lib.sh"
 e2e_init
 
 kvreport="$KV_BINARY_DIR/report/kvreport"
-kvapply="$KV_BINARY_DIR/apply/kvapply"
 [ -x "$kvreport" ] || e2e_fail "no kvreport at $kvreport"
-[ -x "$kvapply" ] || e2e_fail "no kvapply at $kvapply"
-examples="$KV_SOURCE_DIR/examples"
 
-work="$E2E_DIR/work"
-mkdir -p "$work"
 # The history of the three sample runs, applied without a terminal.
-for run in run1 run2 run3; do
-  cp "$examples/$run/TALLY.TXT" "$work/TALLY.TXT"
-  (cd "$work" && "$kvapply" TALLY.TXT </dev/null >/dev/null 2>&1) || e2e_fail "kvapply $run failed"
-done
-[ -f "$work/TALLY.D01" ] || e2e_fail "no history built"
+work="$E2E_DIR/work"
+e2e_sample_history "$work"
 
 # --- the form filled in and accepted -------------------------------------
 e2e_start "$work" "$kvreport" TALLY.TXT

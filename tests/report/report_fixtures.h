@@ -123,43 +123,67 @@ class VectorSource : public ReportSource {
   std::size_t pos_ = 0;
 };
 
-// Bytes in memory. Fails the first `fail_opens` opens and the first
-// `fail_writes` writes; accepts at most `max_chunk` bytes per write.
+// Bytes in memory. Fails the first `fail_opens` opens, the first
+// `fail_writes` writes, the write numbered `fail_write_number` (from 1) and
+// the first `fail_ends` ends; takes nothing (would wait) on the first
+// `stall_opens` opens and `stall_writes` writes; accepts at most
+// `max_chunk` bytes per write. With `starts_over` it stands for a command:
+// every open begins with no bytes, and a retry must send the report again.
 class MemorySink : public PrinterSink {
  public:
   std::string bytes;
   int fail_opens = 0;
   int fail_writes = 0;
+  int fail_write_number = 0;
+  int fail_ends = 0;
+  int stall_opens = 0;
+  int stall_writes = 0;
   std::size_t max_chunk = 0;  // 0: no limit
-  int opens = 0, writes = 0, closes = 0;
-  bool fail_close = false;
+  bool starts_over = false;
+  int opens = 0, writes = 0, closes = 0, waits = 0;
 
-  bool open() override {
+  SinkStatus open() override {
     ++opens;
     if (fail_opens > 0) {
       --fail_opens;
-      return false;
+      return SinkStatus::failed;
     }
+    if (stall_opens > 0) {
+      --stall_opens;
+      return SinkStatus::waiting;
+    }
+    if (starts_over) bytes.clear();
     open_ = true;
-    return true;
+    return SinkStatus::done;
   }
   bool is_open() const override { return open_; }
   long write(const char* data, std::size_t n) override {
     ++writes;
-    if (fail_writes > 0) {
-      --fail_writes;
+    if (fail_writes > 0 || writes == fail_write_number) {
+      if (fail_writes > 0) --fail_writes;
       return -1;
+    }
+    if (stall_writes > 0) {
+      --stall_writes;
+      return 0;
     }
     if (max_chunk != 0) n = std::min(n, max_chunk);
     bytes.append(data, n);
     return static_cast<long>(n);
   }
-  bool close() override {
+  void wait(int) override { ++waits; }
+  SinkStatus end() override {
+    close();
+    if (fail_ends == 0) return SinkStatus::done;
+    --fail_ends;
+    return SinkStatus::failed;
+  }
+  void close() override {
     if (open_) ++closes;
     open_ = false;
-    return !fail_close;
   }
   std::string error() const override { return "memory sink fault"; }
+  bool starts_over_on_retry() const override { return starts_over; }
 
  private:
   bool open_ = false;

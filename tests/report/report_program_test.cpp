@@ -36,6 +36,11 @@ using test::file_line;
 class PersonConsole : public ScriptedConsole {
  public:
   std::vector<std::string> screens;
+  std::string shown_row23;  // row 23 as last shown (flushed)
+  void flush() override {
+    ScriptedConsole::flush();
+    shown_row23 = text_at(23, 0, SCREEN_COLS);
+  }
   bool key_waiting() override { return !type_ahead.empty(); }
   Key read_key() override {
     std::string screen;
@@ -57,14 +62,17 @@ class ForwardSink : public PrinterSink {
  public:
   ForwardSink(test::MemorySink& target, std::function<void()> on_write)
       : target_(target), on_write_(std::move(on_write)) {}
-  bool open() override { return target_.open(); }
+  SinkStatus open() override { return target_.open(); }
   bool is_open() const override { return target_.is_open(); }
   long write(const char* d, std::size_t n) override {
     if (on_write_) on_write_();
     return target_.write(d, n);
   }
-  bool close() override { return target_.close(); }
+  void wait(int ms) override { target_.wait(ms); }
+  SinkStatus end() override { return target_.end(); }
+  void close() override { target_.close(); }
   std::string error() const override { return target_.error(); }
+  bool starts_over_on_retry() const override { return target_.starts_over_on_retry(); }
 
  private:
   test::MemorySink& target_;
@@ -89,6 +97,9 @@ class ReportProgram : public ::testing::Test {
   std::function<void()> on_clock;  // runs when the report reads the clock
   std::function<void()> on_write;  // runs before each write to the printer
   std::function<std::unique_ptr<PrinterSink>()> make_sink;  // instead of the memory sink
+  int poll_interval_ms = 0;
+  int offline_after_ms = 3'600'000;
+  bool history_open_at_end = false;
 
   Outcome run(std::vector<std::string> args = {"KVREPORT", "TALLY.TXT"}) {
     std::vector<const char*> argv;
@@ -103,7 +114,9 @@ class ReportProgram : public ::testing::Test {
       if (on_clock) on_clock();
       return test::fixed_clock_time();
     };
-    platform.poll_interval_ms = 0;
+    platform.poll_interval_ms = poll_interval_ms;
+    platform.printer_poll_ms = 1;
+    platform.printer_offline_after_ms = offline_after_ms;
     std::ostringstream out;
     Outcome o;
     try {
@@ -114,6 +127,7 @@ class ReportProgram : public ::testing::Test {
     } catch (const ScriptExhausted&) {
       o.exhausted = true;
     }
+    history_open_at_end = db_is_open();
     end_run();
     db_reset_state();
     o.out = out.str();
@@ -380,6 +394,112 @@ TEST_F(ReportProgram, PrinterFaultsLoseNothing) {
   EXPECT_EQ(console.screens_with(16, 10, " Printer is offline..."), 3);
   EXPECT_EQ(console.screens_with(17, 20, "Press any key to continue or ESC to abort"), 3);
   EXPECT_NE(o.log.find("Printer is offline..."), std::string::npos);
+}
+
+// The counters of row 23 are on the screen, not only drawn, before every
+// write to the printer (a write may wait), however small the report and
+// however long ago the keyboard was last polled.
+TEST_F(ReportProgram, CountersAreShownBeforeEveryWrite) {
+  build_many(700);
+  add_comment("F1003", ten_lines("a comment line long enough to fill the report"));
+  poll_interval_ms = 3'600'000;  // the keyboard poll shows the screen once only
+  const std::vector<std::pair<int, std::string>> forms[] = {{}, {{0, "F1001.*"}}, {{7, "Y"}}};
+  for (const auto& fields : forms) {
+    SCOPED_TRACE(fields.size());
+    console.script.clear();
+    for (const auto& [field, text] : fields) set_field(field, text);
+    accept();
+    int writes = 0;
+    on_write = [&] {
+      ++writes;
+      EXPECT_EQ(console.shown_row23, console.text_at(23, 0, SCREEN_COLS));
+      EXPECT_NE(console.shown_row23.substr(25, 1), " ") << console.shown_row23;
+      EXPECT_NE(console.shown_row23.substr(65, 1), " ") << console.shown_row23;
+    };
+    EXPECT_EQ(run().status, 0);
+    EXPECT_GT(writes, 0);
+  }
+}
+
+// While the printer takes nothing the keyboard and the break flag are
+// polled as during printing; after the offline limit the box appears.
+// Every way out closes the history, and a run after it prints as usual.
+TEST_F(ReportProgram, WhileThePrinterTakesNothing) {
+  build_two_runs();
+  accept();
+  ASSERT_EQ(run().status, 0);
+  const std::string clean = sink.bytes;
+
+  struct Case {
+    const char* name;
+    int stalls;                 // writes that take nothing
+    int offline_after_ms;
+    std::function<void()> at_first_write;
+    std::vector<Key> box_keys;  // answers to the boxes
+    int status;
+    int boxes;
+  };
+  const Case cases[] = {
+      {"Esc while waiting", 1'000'000, 3'600'000,
+       [this] { console.type_ahead = {keys::ESC}; }, {}, 1, 0},
+      {"a signal while waiting", 1'000'000, 3'600'000, [] { break_flag_raise(); }, {}, 1, 0},
+      {"other keys are dropped", 50, 3'600'000,
+       [this] { console.type_ahead = {keys::of_char('x'), keys::ENTER}; }, {}, 0, 0},
+      {"the box, a retry, the box, Esc", 1'000'000, 0, nullptr,
+       {keys::of_char('r'), keys::ESC}, 1, 2},
+      {"the box, a retry that gets through", 1, 0, nullptr, {keys::of_char('r')}, 0, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    sink.bytes.clear();
+    sink.stall_writes = k.stalls;
+    console.screens.clear();
+    console.script.clear();
+    accept();
+    for (Key key : k.box_keys) console.push(key);
+    offline_after_ms = k.offline_after_ms;
+    bool first = true;
+    on_write = [&] {
+      if (first && k.at_first_write) k.at_first_write();
+      first = false;
+    };
+    Outcome o = run();
+    EXPECT_EQ(o.status, k.status);
+    EXPECT_FALSE(o.exhausted);
+    EXPECT_FALSE(history_open_at_end);
+    EXPECT_EQ(console.screens_with(16, 10, " Printer is offline..."), k.boxes);
+    if (k.status == 0) EXPECT_EQ(sink.bytes, clean);
+
+    sink.bytes.clear();
+    sink.stall_writes = 0;
+    on_write = nullptr;
+    console.script.clear();
+    accept();
+    EXPECT_EQ(run().status, 0);
+    EXPECT_EQ(sink.bytes, clean);
+  }
+}
+
+// A command printer's box says that a retry prints the whole report, and
+// the retried command gets all of it.
+TEST_F(ReportProgram, TheBoxOfACommandPrinter) {
+  build_two_runs();
+  accept();
+  ASSERT_EQ(run().status, 0);
+  const std::string clean = sink.bytes;
+
+  sink.bytes.clear();
+  sink.starts_over = true;
+  sink.fail_ends = 1;  // the command ends without success once
+  accept();
+  console.type("r");
+  Outcome o = run();
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(sink.bytes, clean);
+  EXPECT_EQ(console.screens_with(16, 10, " Printer is offline..."), 1);
+  EXPECT_EQ(console.screens_with(17, 10, PRINTER_STARTS_OVER), 1);
+  EXPECT_EQ(console.screens_with(18, 20, "Press any key to continue or ESC to abort"), 1);
+  EXPECT_NE(o.log.find(PRINTER_STARTS_OVER + 1), std::string::npos) << o.log;
 }
 
 TEST_F(ReportProgram, EscInThePrinterBoxAborts) {

@@ -26,7 +26,7 @@ struct ReportRun {
   ReportRun() { criteria_init(criteria, W); }
   std::string print(std::size_t buffer = Printer::DEFAULT_BUFFER) {
     derive_report_criteria(criteria);
-    Printer printer(sink, [this](const PrinterSink&) { ++faults; }, buffer);
+    Printer printer(sink, [this](const PrinterFault&) { ++faults; }, buffer);
     ReportWriter writer(criteria, source, printer, screen, test::fixed_clock_time);
     printer.open();
     writer.print_report();
