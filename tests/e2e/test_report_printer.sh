@@ -35,7 +35,12 @@ headless() {
   err=$(cat err.txt)
 }
 
-# The report of a healthy printer, to compare with.
+# The report of a healthy printer, to compare with. Reports are compared
+# without the date and time of their headings, which the clock may move.
+same_report() {
+  local strip='s/^(\f?)[A-Z][a-z]+ [0-9]{1,2}, [0-9]{4}/\1DATE/; s/^[0-9]{1,2}:[0-9]{2} [AP]M/TIME/'
+  cmp -s <(sed -E "$strip" "$1") <(sed -E "$strip" "$2")
+}
 rm -f TALLY.PRN
 headless 20 ""
 e2e_expect_eq "$status" 0 "a report to TALLY.PRN"
@@ -44,10 +49,10 @@ mv TALLY.PRN reference.prn
 # --- the command's output is kvreport's output without a terminal ---------
 headless 20 "|cat"
 e2e_expect_eq "$status" 0 "status with |cat"
-cmp -s out.txt reference.prn || e2e_fail "|cat did not pass the report to standard output"
+same_report out.txt reference.prn || e2e_fail "|cat did not pass the report to standard output"
 headless 20 /dev/stdout
 e2e_expect_eq "$status" 0 "status with /dev/stdout"
-cmp -s out.txt reference.prn || e2e_fail "/dev/stdout did not receive the report"
+same_report out.txt reference.prn || e2e_fail "/dev/stdout did not receive the report"
 
 # --- printers that do not take the whole report: status 1 and the reason ---
 cat > closer.sh <<EOF
@@ -142,7 +147,7 @@ e2e_type "r"
 status=$(e2e_wait_exit 15)
 e2e_expect_eq "$status" 0 "status after the FIFO got its reader"
 wait "$reader" || true
-cmp -s late.out reference.prn || e2e_fail "the FIFO's reader did not receive the whole report"
+same_report late.out reference.prn || e2e_fail "the FIFO's reader did not receive the whole report"
 e2e_check_sane
 e2e_stop
 
