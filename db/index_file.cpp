@@ -184,7 +184,16 @@ CacheEntry& cache_fetch(std::int32_t n, bool load) {
     if (load) {
       ++c.disk_reads;
       ++c.loads;
-      io_read_at(s.fd, e->buffer, IDX_BLOCK_SIZE, static_cast<std::int64_t>(n) * IDX_BLOCK_SIZE);
+      long got = io_read_at(s.fd, e->buffer, IDX_BLOCK_SIZE, static_cast<std::int64_t>(n) * IDX_BLOCK_SIZE);
+      // A node allocated since the open may not have reached the file yet:
+      // it reads as the fresh all-zero node. Every other node must arrive whole.
+      if (got < 0 || (got != IDX_BLOCK_SIZE && n < s.nodes_at_open)) {
+        // Nothing of a node that did not arrive whole stays in the cache.
+        map_erase(c, b);
+        *e = CacheEntry{e->buffer};
+        c.last_fetched = -1;
+        db_fatal(got < 0 ? DB_DISK_ERROR : DB_INDEX_CORRUPT);
+      }
     }
   }
   e->age = 0;
@@ -244,6 +253,7 @@ int idx_open(const std::string& path) {
   s.fd = fd;
   s.header = h;
   s.header.open_flag = 1;
+  s.nodes_at_open = h.next_node;
   if (!write_header(s)) db_fatal(DB_DISK_ERROR);
   return slot;
 }

@@ -56,6 +56,9 @@ struct Position {
 struct IndexSlot {
   int fd = -1;  // -1: slot free
   IndexHeader header;
+  // next_node when the file was opened: the file holds every node below
+  // it; nodes allocated since reach the file when written back.
+  std::int32_t nodes_at_open = 0;
   Position current;
   // Consecutive leaf moves in one direction since the last positioning;
   // more than the file has nodes means the leaf chain loops (corrupt).
@@ -164,7 +167,11 @@ Position idx_position(int slot);          // {0, 0} for a bad slot
 void idx_set_current(int slot);
 // Copies node n of the current index into a 4096-byte destination, from
 // the cache or, on a miss, from the file. n outside 1..next_node-1:
-// fatal DB_INDEX_CORRUPT.
+// fatal DB_INDEX_CORRUPT. On a miss, a read that fails is the fatal
+// DB_DISK_ERROR, and a file that ends before the end of a node it held at
+// open the fatal DB_INDEX_CORRUPT; nothing of such a node stays in the
+// cache. (A node allocated since the open and not yet written back reads
+// as the fresh all-zero node.)
 void cache_read_node(std::int32_t n, void* destination);
 // Stores 4096 bytes as node n of the current index in the cache (dirty);
 // nothing is written to the file now.

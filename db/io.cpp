@@ -13,13 +13,6 @@ namespace kv {
 
 namespace {
 
-bool write_faulted() {
-  IoState& io = engine().io;
-  ++io.writes;
-  if (io.fail_at <= 0) return false;
-  return io.writes == io.fail_at || (io.persistent && io.writes > io.fail_at);
-}
-
 // Removes any file of the name and creates it empty, open for reading
 // and writing; -1 on failure.
 int io_create(const std::string& path) {
@@ -28,6 +21,13 @@ int io_create(const std::string& path) {
   do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+void set_rule(IoFaultRule& rule, long n, bool persistent, IoFault fault) {
+  rule = IoFaultRule{};
+  rule.at = n > 0 ? n : 0;
+  rule.persistent = persistent;
+  rule.fault = fault;
 }
 
 }  // namespace
@@ -53,13 +53,25 @@ bool io_create_file(const std::string& path, const void* bytes, std::size_t size
 
 long io_read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) {
   auto* p = static_cast<char*>(buffer);
+  std::size_t want = size;
+  IoFaultRule& rule = engine().io.reads;
+  if (rule.hits()) {
+    if (rule.fault == IoFault::Fail) {
+      std::memset(p, 0, size);
+      errno = EIO;
+      return -1;
+    }
+    want = size / 2;  // the file seems to end halfway
+  }
   std::size_t done = 0;
-  while (done < size) {
-    ssize_t r = ::pread(fd, p + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+  while (done < want) {
+    ssize_t r = ::pread(fd, p + done, want - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
-      std::memset(p + done, 0, size - done);
-      return done ? static_cast<long>(done) : -1;
+      int error = errno;
+      std::memset(p, 0, size);
+      errno = error;
+      return -1;
     }
     if (r == 0) break;
     done += static_cast<std::size_t>(r);
@@ -69,11 +81,19 @@ long io_read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) {
 }
 
 long io_write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) {
-  if (write_faulted()) return 0;
+  std::size_t want = size;
+  IoFaultRule& rule = engine().io.writes;
+  if (rule.hits()) {
+    if (rule.fault == IoFault::Fail) {
+      errno = ENOSPC;
+      return 0;
+    }
+    want = size / 2;  // the write stops halfway
+  }
   const auto* p = static_cast<const char*>(buffer);
   std::size_t done = 0;
-  while (done < size) {
-    ssize_t r = ::pwrite(fd, p + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+  while (done < want) {
+    ssize_t r = ::pwrite(fd, p + done, want - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     done += static_cast<std::size_t>(r);
@@ -87,15 +107,12 @@ std::int64_t io_file_size(int fd) {
   return st.st_size;
 }
 
-void io_fail_writes(long n, bool persistent) {
-  IoState& io = engine().io;
-  io.writes = 0;
-  io.fail_at = n > 0 ? n : 0;
-  io.persistent = persistent;
-}
+void io_fail_reads(long n, bool persistent, IoFault fault) { set_rule(engine().io.reads, n, persistent, fault); }
+void io_fail_writes(long n, bool persistent, IoFault fault) { set_rule(engine().io.writes, n, persistent, fault); }
 
 void io_clear_faults() { engine().io = IoState{}; }
 
-long io_write_count() { return engine().io.writes; }
+long io_read_count() { return engine().io.reads.count; }
+long io_write_count() { return engine().io.writes.count; }
 
 }  // namespace kv

@@ -2,10 +2,18 @@
 // meet the operating system. Positioned reads and writes (pread/pwrite), so
 // every record or node access is a single system call.
 //
-// Tests can make writes fail here, to see the engine's disk-full handling:
-// io_fail_writes(n) makes the n-th write from now (1 = the next one) and,
-// when `persistent`, every write after it transfer nothing, as a full disk
-// does. Writes are counted across all files.
+// The fault layer. Tests make reads and writes misbehave here, to see how
+// the engine meets a full disk, a failing disk or a file that ends too
+// early. A rule per kind of operation (read, write) names the n-th
+// operation of that kind from the moment the rule is set (1 = the next
+// one) and, when persistent, every one after it; operations are counted
+// across all files. What a hit operation does:
+//   IoFault::Fail   transfers nothing: a read fails with EIO, a write
+//                   reports 0 bytes written with ENOSPC, as a full disk does;
+//   IoFault::Short  transfers the first half of the bytes: a read meets the
+//                   end of the file there, a write stops there.
+// Every read and every write passes the rule of its kind first, so further
+// kinds of fault join the same place.
 #pragma once
 
 #include <cstddef>
@@ -21,26 +29,49 @@ void io_close(int fd);
 // `size` bytes (one counted write) and closes it; false when it cannot be
 // created or the write falls short.
 bool io_create_file(const std::string& path, const void* bytes, std::size_t size);
-// Reads up to `size` bytes at `offset`; bytes past the end of the file are
-// zero-filled. Returns the number of bytes the file delivered, -1 on error.
+// Reads `size` bytes at `offset`. Returns the number of bytes the file
+// delivered: `size`, or fewer when the file ends first (the rest of the
+// buffer is then zero-filled). -1 when the read fails (errno tells why; the
+// buffer is zero-filled), also after some bytes had arrived.
 long io_read_at(int fd, void* buffer, std::size_t size, std::int64_t offset);
-// Writes `size` bytes at `offset`; returns the bytes transferred (0 when
-// nothing was written, including an injected fault).
+// Writes `size` bytes at `offset`; returns the bytes transferred (fewer
+// when the write stopped short, 0 when nothing was written, including an
+// injected fault).
 long io_write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset);
 // Size of an open file in bytes, -1 on error.
 std::int64_t io_file_size(int fd);
 
-// The fault layer's state (part of the engine's state, db/engine.h).
-struct IoState {
-  long writes = 0;
-  long fail_at = 0;  // 0: no fault; else the write count that fails
+enum class IoFault { Fail, Short };
+
+// The fault rule of one kind of operation.
+struct IoFaultRule {
+  long count = 0;  // operations of the kind since the rule was set
+  long at = 0;     // the operation the fault hits first; 0 = no fault
   bool persistent = false;
+  IoFault fault = IoFault::Fail;
+  // Counts one operation; true when the fault hits it.
+  bool hits() {
+    ++count;
+    return at > 0 && (count == at || (persistent && count > at));
+  }
 };
 
-// Fault injection (tests). n <= 0 clears the fault.
-void io_fail_writes(long n, bool persistent = true);
+// The fault layer's state (part of the engine's state, db/engine.h).
+struct IoState {
+  IoFaultRule reads;
+  IoFaultRule writes;
+};
+
+// Sets the rule of reads or of writes (and restarts its count): the n-th
+// operation from now and, when persistent, every later one suffers
+// `fault`. n <= 0 clears the rule.
+void io_fail_reads(long n, bool persistent = true, IoFault fault = IoFault::Fail);
+void io_fail_writes(long n, bool persistent = true, IoFault fault = IoFault::Fail);
+// Clears both rules and their counts.
 void io_clear_faults();
-// Writes attempted since start, io_clear_faults() or io_fail_writes().
+// Operations of the kind since start, io_clear_faults() or the last rule
+// for that kind.
+long io_read_count();
 long io_write_count();
 
 }  // namespace kv

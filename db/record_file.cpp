@@ -62,11 +62,11 @@ int rec_open(const std::string& path) {
     return -1;
   }
   std::uint8_t bytes[REC_HEADER_SIZE];
-  bool readable = io_read_at(fd, bytes, sizeof bytes, 0) == REC_HEADER_SIZE;
+  long got = io_read_at(fd, bytes, sizeof bytes, 0);
   RecordHeader h = load_record_header(bytes);
-  if (!readable || !header_plausible(h, io_file_size(fd))) {
+  if (got != REC_HEADER_SIZE || !header_plausible(h, io_file_size(fd))) {
     io_close(fd);
-    table.last_open_failure = RecOpenFailure::BadHeader;
+    table.last_open_failure = got < 0 ? RecOpenFailure::CannotRead : RecOpenFailure::BadHeader;
     return -1;
   }
   RecordSlot& s = table.slots[slot];
@@ -92,8 +92,11 @@ int rec_close(int slot) {
 int rec_read(int slot, std::int32_t n, void* buffer) {
   RecordSlot* s = open_slot(slot);
   if (!s || n < 1 || n >= s->header.next_number) return -1;
-  io_read_at(s->fd, buffer, static_cast<std::size_t>(s->header.record_length),
-             record_offset(n, s->header.record_length));
+  // Every record below next_number is in the file: a read that fails or
+  // ends early must not pass zeros off as a record.
+  auto len = static_cast<std::size_t>(s->header.record_length);
+  if (io_read_at(s->fd, buffer, len, record_offset(n, s->header.record_length)) != static_cast<long>(len))
+    db_fatal(DB_DISK_ERROR);
   return 0;
 }
 

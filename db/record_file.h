@@ -30,7 +30,7 @@ struct RecordSlot {
 };
 
 // Why the last rec_open returned -1.
-enum class RecOpenFailure { None, NoSlot, CannotOpen, BadHeader };
+enum class RecOpenFailure { None, NoSlot, CannotOpen, CannotRead, BadHeader };
 
 // All record-file state of the engine (db/engine.h).
 struct RecordFileTable {
@@ -49,9 +49,10 @@ void rec_create(const std::string& path, int record_length);
 
 // Opens a record file in the lowest free slot and loads its header.
 // Returns the slot, or -1 (DbError untouched) when all slots are taken,
-// the file cannot be opened, or its header is impossible (record_length
-// <= 0, next_number < 1, free_head outside 0..next_number-1, or a file
-// shorter than the records the header counts); see last_open_failure.
+// the file cannot be opened, reading its header fails, or the header is
+// impossible (shorter than 10 bytes, record_length <= 0, next_number < 1,
+// free_head outside 0..next_number-1, or a file shorter than the records
+// the header counts); see last_open_failure.
 int rec_open(const std::string& path);
 
 // Writes the header back and frees the slot. Returns 0, or -1 for a slot
@@ -60,6 +61,8 @@ int rec_close(int slot);
 
 // Reads record n (live or deleted) into buffer (record_length bytes).
 // -1 without reading when the slot is bad or n is not in 1..next_number-1.
+// A read that fails, or a file that ends inside the record: fatal
+// DB_DISK_ERROR.
 int rec_read(int slot, std::int32_t n, void* buffer);
 
 // Writes record n from buffer. -1 without writing when the slot is bad or
