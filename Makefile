@@ -3,10 +3,10 @@
 #   make test   - sanitizer build, whole suite through ctest
 #   make demo   - release build, apply the sample runs, show the history
 #   make bench  - release build with benchmarks, run them
-#   make build  - release build of the three programs
+#   make build  - release build of the programs
 
 DEPS := cmake g++ make pkgconf libncurses-dev libgtest-dev libgmock-dev \
-        libbenchmark-dev libsqlite3-dev tmux ncurses-base
+        libbenchmark-dev libsqlite3-dev libxxhash-dev tmux ncurses-base
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 RELEASE_DIR := build/release
