@@ -21,8 +21,11 @@ HashPool::HashPool(unsigned workers) {
 
 HashPool::~HashPool() {
   {
+    // Files not yet begun are dropped (a run that stops early); the ones
+    // being read are finished before the threads end.
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    tasks_.clear();
   }
   work_ready_.notify_all();
   for (std::thread& t : threads_) t.join();

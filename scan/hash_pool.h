@@ -26,6 +26,8 @@ class HashPool {
  public:
   // `workers` threads (at least one).
   explicit HashPool(unsigned workers);
+  // Drops the files not yet begun and waits for those being read; the
+  // directories submitted must outlive the pool.
   ~HashPool();
   HashPool(const HashPool&) = delete;
   HashPool& operator=(const HashPool&) = delete;

@@ -68,8 +68,10 @@ class Scan {
   ScanReport report_;
   ScanCounts counts_;
   std::vector<std::unique_ptr<TreeWalk>> walks_;
-  std::unique_ptr<HashPool> pool_;
+  // Declared after the window, so the pool's threads have ended before
+  // the directories they read go.
   std::deque<std::unique_ptr<ScannedDirectory>> window_;
+  std::unique_ptr<HashPool> pool_;
   OutputFile listing_;
   std::string map_path_;
   std::string history_name_;
@@ -203,6 +205,11 @@ void Scan::write_ready(bool wait_for_front) {
 }
 
 int Scan::run() {
+  struct stat output {};
+  if (!options_.output.empty() && stat(options_.output.c_str(), &output) == 0 && S_ISDIR(output.st_mode)) {
+    report_.problem(printable_name(options_.output) + ": is a directory; nothing was written");
+    return 1;
+  }
   if (!prepare_drives()) return 1;
   if (!options_.output.empty() && !open_map()) return 1;
   if (options_.output.empty()) {
@@ -235,8 +242,8 @@ int Scan::run() {
   }
   while (!window_.empty() && !stopped()) write_ready(true);
   if (stopped()) {
-    window_.clear();
     pool_.reset();
+    window_.clear();
     return fail("interrupted; nothing was written");
   }
   pool_.reset();

@@ -81,6 +81,7 @@ TEST(KvscanProgram, BadInputIsRefusedWithStatusOneAndNothingWritten) {
       {{"-o", "RUN.TXT", "E=tree", "tree", "tree", "tree"}, ""},  // C D F: fine
       {too_many, "at most 24 directories can be scanned"},
       {{"-o", "nodir/RUN.TXT", "tree"}, "cannot write in the directory nodir"},
+      {{"-o", "tree", "tree"}, "tree: is a directory"},
   };
   const std::set<std::string> before = names_here();
   for (const Case& c : cases) {
