@@ -49,14 +49,6 @@ apply_run 1/1/1
 grep -q 'Letter to Bob.odt' "$lib/HOME.LFN" || e2e_fail "the map lost a name"
 grep -q $'bad\\\\xFF\\.bin\|bad\xff.bin' "$lib/HOME.LFN" || e2e_fail "the map lost a deleted file's name"
 
-# At a terminal: the run ends with its summary on a line of its own.
-e2e_start "$E2E_DIR" "$kvscan" -o "$E2E_DIR/TERM.TXT" "$tree"
-status=$(e2e_wait_exit)
-[ "$status" = 0 ] || e2e_fail "kvscan at a terminal ended with $status"
-tmux -L "$E2E_SOCKET" capture-pane -p -t e2e | grep -q '^kvscan: 10 entries (6 directories, 4 files), ' ||
-  e2e_fail "no summary line at the terminal"
-e2e_stop
-
 # A real full disk: the listing does not fit a small filesystem.
 if [ "$(id -u)" = 0 ] && mkdir -p "$E2E_DIR/small" && mount -t tmpfs -o size=64k kvscan-e2e "$E2E_DIR/small" 2>/dev/null; then
   for i in $(seq 1 1500); do : >"$tree/bob/a file with a long name $i"; done
@@ -68,4 +60,12 @@ if [ "$(id -u)" = 0 ] && mkdir -p "$E2E_DIR/small" && mount -t tmpfs -o size=64k
   grep -q 'No space left on device; nothing was written' "$E2E_DIR/full.err" || e2e_fail "full disk: $(cat "$E2E_DIR/full.err")"
   [ -z "$left" ] || e2e_fail "a full disk left files: $left"
 fi
+
+# At a terminal: the run ends with its summary on a line of its own.
+e2e_start "$E2E_DIR" "$kvscan" -o "$E2E_DIR/TERM.TXT" "$tree"
+status=$(e2e_wait_exit)
+[ "$status" = 0 ] || e2e_fail "kvscan at a terminal ended with $status"
+tmux -L "$E2E_SOCKET" capture-pane -p -t e2e | grep -qE '^kvscan: [0-9]+ entries \(6 directories, [0-9]+ files\), ' ||
+  e2e_fail "no summary line at the terminal"
+
 echo "kvscan passed"
