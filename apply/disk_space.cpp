@@ -1,18 +1,15 @@
 #include "apply/disk_space.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "db/access.h"
+#include "model/disk_space.h"
 #include "model/history_schema.h"
 
 namespace kv {
-
-namespace {
-constexpr std::int64_t SPACE_MAX = 99999999999LL;   // 11 digits
-constexpr std::int64_t SPACE_MIN = -9999999999LL;   // sign and 10 digits
-}  // namespace
 
 std::int64_t file_line_size(const BaseLine& line) {
   using namespace base_cols;
@@ -33,8 +30,7 @@ std::int64_t file_line_size(const BaseLine& line) {
 }
 
 void format_space_total(std::int64_t total, char (&out)[12]) {
-  if (total > SPACE_MAX) total = SPACE_MAX;
-  if (total < SPACE_MIN) total = SPACE_MIN;
+  total = std::clamp(total, SPACE_TOTAL_MIN, SPACE_TOTAL_MAX);
   std::snprintf(out, sizeof out, "%11lld", static_cast<long long>(total));
 }
 

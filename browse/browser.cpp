@@ -7,6 +7,7 @@
 
 #include "browse/browser.h"
 #include "browse/kvbrowse.h"
+#include "browse/space_view.h"
 #include "db/access.h"
 #include "model/abort_messages.h"
 #include "model/base_file.h"
@@ -151,7 +152,11 @@ void browse_key() {
     return;
   }
   if (key == keys::ESC || key == keys::CTRL_C) abort_program();
-  // An empty list takes only F3, F1, Esc and Ctrl-C.
+  if (key == keys::F4) {
+    space_view();
+    return;
+  }
+  // An empty list takes only F3, F4, F1, Esc and Ctrl-C.
   if (!b.page.lines[0].line_filled) return;
   switch (key) {
     case keys::F2: comments_editor(); break;
@@ -198,9 +203,10 @@ void browser_main(Console& console, ProgramStarter& starter, std::ostream& out, 
   help_set_category(HELP_LIST_SCREEN);
   open_frame("Scan Paths And Files In History", 15,
              {{"[F1]=Help", 0},
-              {"[F2]=Comments", 12},
-              {"[F3]=Options", 28},
-              {"PGUP PGDN HOME END \x18\x19\x1B\x1A", 44},
+              {"[F2]=Comments", 10},
+              {"[F3]=Options", 24},
+              {"[F4]=Space", 37},
+              {"PGUP/DN HOME END \x18\x19\x1B\x1A", 48},
               {"[ESC]=Quit", 70}},
              0x00);
   draw_fixed_texts();

@@ -109,14 +109,14 @@ TEST_F(BrowseTest, TheFillDropsTypedKeysAndEscEndsIt) {
 
 TEST_F(BrowseTest, OtherKeysBeepOnAList) {
   apply(numbered_files(3));
-  EXPECT_EQ(browse({keys::of_char('x'), F4, INS}), -1);
+  EXPECT_EQ(browse({keys::of_char('x'), F5, INS}), -1);
   EXPECT_EQ(console().beeps, 3);
   EXPECT_EQ(names(), page_of(1, 3));
 }
 
 TEST_F(BrowseTest, AHistoryOfOnlyDirectoriesIgnoresKeysWithoutBeeping) {
   apply({dir_line("C:\\"), dir_line("C:\\ONLY"), dir_line("C:\\ONLY\\DIRS")});
-  EXPECT_EQ(browse({keys::of_char('x'), F4, DOWN, F2}), -1);
+  EXPECT_EQ(browse({keys::of_char('x'), F5, DOWN, F2}), -1);
   EXPECT_EQ(console().beeps, 0);
   EXPECT_EQ(names(), page_of(1, 0));
   EXPECT_TRUE(top_marker());

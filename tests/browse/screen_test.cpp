@@ -36,9 +36,10 @@ TEST_F(Formats, FixedTextsOfTheListScreen) {
   EXPECT_TRUE(run().has_text(2, 2, "From:", 0x1E));
   EXPECT_TRUE(run().has_text(2, 24, "To:", 0x1E));
   EXPECT_TRUE(run().has_text(24, 0, "[F1]=Help", 0x4F));
-  EXPECT_TRUE(run().has_text(24, 12, "[F2]=Comments", 0x4F));
-  EXPECT_TRUE(run().has_text(24, 28, "[F3]=Options", 0x4F));
-  EXPECT_TRUE(run().has_text(24, 44, "PGUP PGDN HOME END \x18\x19\x1B\x1A", 0x4F));
+  EXPECT_TRUE(run().has_text(24, 10, "[F2]=Comments", 0x4F));
+  EXPECT_TRUE(run().has_text(24, 24, "[F3]=Options", 0x4F));
+  EXPECT_TRUE(run().has_text(24, 37, "[F4]=Space", 0x4F));
+  EXPECT_TRUE(run().has_text(24, 48, "PGUP/DN HOME END \x18\x19\x1B\x1A", 0x4F));
   EXPECT_TRUE(run().has_text(24, 70, "[ESC]=Quit", 0x4F));
   EXPECT_TRUE(run().has_text(TOP_MARKER_ROW, 20, TOP_MARKER, 0x1F));
   EXPECT_FALSE(console().cursor_visible);
