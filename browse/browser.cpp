@@ -53,6 +53,14 @@ void draw_fixed_texts() {
   draw_selection();
 }
 
+// The long-name map beside the history, if any.
+void open_name_map() {
+  Browser& b = the_browser;
+  const std::string& history = history_schema().history_name;
+  const NameMap::Status status = b.names.open(name_map_file_name(history), history, &b.names_problem);
+  if (status == NameMap::Status::Opened || status == NameMap::Status::Missing) b.names_problem.clear();
+}
+
 }  // namespace
 
 Browser& browser() { return the_browser; }
@@ -232,6 +240,7 @@ void browser_main(Console& console, ProgramStarter& starter, std::ostream& out, 
   install_system_error_box();
   const int files[] = {FILE_HISTORY, FILE_COMMENT, FILE_SPACE, -1};
   db_open("", files);
+  open_name_map();
   cursor_hide();
   browse_top();
   // The loop waits for each key instead of polling without pause; only

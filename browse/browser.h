@@ -20,6 +20,7 @@
 
 #include "browse/history_cursor.h"
 #include "model/history_schema.h"
+#include "model/name_map.h"
 #include "model/selection.h"
 
 namespace kv {
@@ -72,6 +73,10 @@ struct Browser {
   ColourSet highlight_colours = HIGHLIGHT_COLOURS;
   ListPage page{};
   SelectionCriteria criteria{};
+  // The history's long-name map (NAME.LFN), when kvscan left one; the
+  // comments window shows the real names from it, or why it cannot.
+  NameMap names;
+  std::string names_problem;
 };
 
 Browser& browser();

@@ -19,6 +19,7 @@ constexpr std::uint8_t ATTR_EDIT_VALUE = 0x4F;
 constexpr std::uint8_t ATTR_MARK = 0x4E;
 constexpr int HELP_COMMENTS = 19;
 constexpr int PATH_SHOWN = 64;
+constexpr int REAL_NAME_ROW = 16;
 
 void leave_editor() {
   win_close();
@@ -29,6 +30,33 @@ void leave_editor() {
 
 void set_mark(int cursor_line, const char* mark) {
   win_print_at(LIST_FIRST_ROW + cursor_line, 4, ATTR_MARK, mark);
+}
+
+// The end of UTF-8 `text` that fits `cells`, after "..." when the front
+// had to go (the end of a path tells most).
+std::string tail_fitting(std::string_view text, int cells) {
+  if (utf8_cells(text) <= cells) return std::string(text);
+  while (!text.empty() && utf8_cells(text) > cells - 3) {
+    char32_t ch;
+    std::size_t length;
+    utf8_decode(text, ch, length);
+    text.remove_prefix(length);
+  }
+  return "..." + std::string(text);
+}
+
+// Row 16: the event's real path and name from the long-name map, or why
+// the map cannot tell them; nothing without a map.
+void show_real_names(const Browser& b, const HistoryRecord& event) {
+  std::string text = b.names_problem;
+  if (text.empty()) {
+    if (!b.names.is_open()) return;
+    const std::optional<std::string> real = event_real_path(b.names, event, b.path_width);
+    if (!real) return;
+    text = *real;
+  }
+  win_print_at(REAL_NAME_ROW, 1, ATTR_EDIT_LABEL, "Real:");
+  win_print_utf8(REAL_NAME_ROW, 9, ATTR_EDIT_VALUE, tail_fitting(text, PATH_SHOWN), PATH_SHOWN);
 }
 
 }  // namespace
@@ -90,6 +118,7 @@ void comments_editor() {
     win_print_at(4, 17, ATTR_EDIT_VALUE, ".");
     win_print_at(4, 18, ATTR_EDIT_VALUE, std::string_view(event.file_ext, 3));
     win_print_at(5, 1, ATTR_EDIT_LABEL, "Comments:");
+    show_real_names(b, event);
     const std::string text_format(COMMENT_WIDTH, '*');
     for (int i = 0; i < COMMENT_LINES; ++i) {
       form_field(6 + i, 2, comment.comment[i], text_format, CONVERT_NONE, 1, 0);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "screen/console.h"
+
 namespace kv {
 
 namespace {
@@ -33,35 +35,6 @@ int hex_value(char c) {
 std::string_view trim_right(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
-}
-
-// Length of the valid UTF-8 sequence at the start of `s`, 0 if invalid
-// (overlong forms, surrogates and code points above U+10FFFF included).
-// `code` receives its code point.
-std::size_t utf8_sequence(std::string_view s, char32_t& code) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t length;
-  char32_t min;
-  if (b0 < 0x80) {
-    code = b0;
-    return 1;
-  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, min = 0x80, code = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, min = 0x800, code = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, min = 0x10000, code = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (b & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
 }
 
 }  // namespace
@@ -127,16 +100,14 @@ std::string printable_name(std::string_view raw) {
   out.reserve(raw.size());
   while (!raw.empty()) {
     char32_t code = 0;
-    const std::size_t length = utf8_sequence(raw, code);
-    const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
-    if (length == 0 || control) {
-      const std::size_t bytes = length == 0 ? 1 : length;
-      for (std::size_t i = 0; i < bytes; ++i) append_hex_byte(out, static_cast<unsigned char>(raw[i]));
-      raw.remove_prefix(bytes);
+    std::size_t length = 0;
+    const bool valid = utf8_decode(raw, code, length);
+    if (!valid || code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+      for (std::size_t i = 0; i < length; ++i) append_hex_byte(out, static_cast<unsigned char>(raw[i]));
     } else {
       out.append(raw.substr(0, length));
-      raw.remove_prefix(length);
     }
+    raw.remove_prefix(length);
   }
   return out;
 }
@@ -330,6 +301,23 @@ std::optional<std::string> NameMap::real_file_name(std::string_view aliased_path
                                                    std::string_view name, std::string_view ext,
                                                    std::string_view stamp) const {
   return name_of(name_map_file_key(aliased_path, name, ext), stamp);
+}
+
+std::optional<std::string> event_real_path(const NameMap& map, const HistoryRecord& event,
+                                           int path_width) {
+  const std::string_view path(event.path, strnlen(event.path, static_cast<std::size_t>(path_width)));
+  const std::string stamp = std::string(event.log_date, 8) + std::string(event.log_time, 6);
+  std::optional<std::string> real = map.real_directory(path, stamp);
+  if (!real) return std::nullopt;
+  const std::string_view name = trim_right(std::string_view(event.file_name, strnlen(event.file_name, 8)));
+  if (!name.empty()) {
+    const std::string_view ext = trim_right(std::string_view(event.file_ext, strnlen(event.file_ext, 3)));
+    std::optional<std::string> file = map.real_file_name(path, name, ext, stamp);
+    if (!file) file = ext.empty() ? std::string(name) : std::string(name) + '.' + std::string(ext);
+    if (real->empty() || real->back() != '/') *real += '/';
+    *real += *file;
+  }
+  return printable_name(*real);
 }
 
 }  // namespace kv

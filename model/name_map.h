@@ -35,6 +35,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/history_schema.h"
+
 namespace kv {
 
 inline constexpr std::string_view NAME_MAP_MAGIC = "KVNAMEMAP";
@@ -132,5 +134,12 @@ class NameMap {
   std::size_t body_ = 0;     // offset of the first entry line
   std::size_t entries_ = 0;
 };
+
+// The real path of an event's directory and, for a file, its real name
+// after a '/', as the map knew them at the event's run, made printable
+// (printable_name); nothing when the map does not know the event's drive.
+// kvbrowse's event window and kvreport show it.
+std::optional<std::string> event_real_path(const NameMap& map, const HistoryRecord& event,
+                                           int path_width);
 
 }  // namespace kv

@@ -9,6 +9,7 @@
 #include "model/abort_messages.h"
 #include "model/base_file.h"
 #include "model/history_schema.h"
+#include "model/name_map.h"
 #include "report/criteria_form.h"
 #include "report/kvreport.h"
 #include "screen/help.h"
@@ -127,6 +128,10 @@ void print_report(const ReportCriteria& criteria, const ReportPlatform& platform
   HistorySource source(criteria.sequence_key);
   KitScreen screen(platform.poll_interval_ms);
   ReportWriter writer(criteria, source, printer, screen, platform.clock);
+  // Real names come from the long-name map beside the history; a damaged
+  // or foreign map is left unread.
+  NameMap names;
+  if (names.open(name_map_file_name(name), name) == NameMap::Status::Opened) writer.use_name_map(&names);
   printer.open();
   writer.print_report();
   printer.finish();

@@ -147,11 +147,24 @@ void ReportWriter::compose_comment(const char* comment, std::string& line) {
   line.append(COMMENT_WIDTH - n, ' ');
 }
 
+std::string ReportWriter::real_name_line(const HistoryRecord& r) const {
+  if (names_ == nullptr) return "";
+  const std::optional<std::string> real = event_real_path(*names_, r, path_width_);
+  if (!real) return "";
+  return std::string(COMMENT_COLUMN, ' ') + "Real: " + *real;
+}
+
 void ReportWriter::print_event() {
   compose_event(record_, line_);
   line_step();
   printer_.put(line_);
   printer_.line_feed();
+  const std::string real = real_name_line(record_);
+  if (!real.empty()) {
+    line_step();
+    printer_.put(real);
+    printer_.line_feed();
+  }
   screen_.poll();
   if (criteria_.include_comments[0] == 'Y') print_comments();
 }

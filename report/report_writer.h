@@ -13,6 +13,9 @@
 //   event line   cols 0-2 "Chg"/"Del"/blank, 5 name, 15 ext, 21 file date,
 //                31 file time, 39 size, 51 CRC1, 57 CRC2, 63 mm/dd/yyyy
 //                hh:mm:ss logged, 84 the path up to its first blank
+//   real name    with a long-name map that knows the event's drive: 9
+//                blanks, "Real: " and the real path and name (UTF-8,
+//                invalid bytes escaped), right under the event line
 //   comment line 9 blanks and the 70 characters of a non-blank line
 //   page length  lines 6 to lines_per_page - 3 carry events and comments
 //   the end      CR LF, CR LF, the end line, CR LF, FF
@@ -28,6 +31,7 @@
 #include <string>
 
 #include "model/history_schema.h"
+#include "model/name_map.h"
 #include "report/criteria.h"
 #include "report/printer.h"
 
@@ -80,6 +84,9 @@ class ReportWriter {
   ReportWriter(const ReportCriteria& criteria, ReportSource& source, Printer& printer,
                ReportScreen& screen, ReportClock clock);
 
+  // The history's long-name map (kept by the caller), or nullptr for none.
+  void use_name_map(const NameMap* names) { names_ = names; }
+
   // Prints the whole report: every selected event (with its comments when
   // asked), then the end block. Does not flush the printer.
   void print_report();
@@ -93,6 +100,8 @@ class ReportWriter {
   // The detail line of an event and the comment line of one comment.
   std::string event_line(const HistoryRecord& r) const;
   static std::string comment_line(const char* comment);
+  // The real-name line of an event; empty when the map does not know it.
+  std::string real_name_line(const HistoryRecord& r) const;
 
   const HistoryRecord& record() const { return record_; }
   std::int32_t records_read() const { return records_read_; }
@@ -111,6 +120,7 @@ class ReportWriter {
   Printer& printer_;
   ReportScreen& screen_;
   ReportClock clock_;
+  const NameMap* names_ = nullptr;
 
   std::int32_t records_read_ = 0;
   int pages_printed_ = 0;

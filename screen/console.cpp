@@ -39,6 +39,16 @@ std::string Console::text_at(int row, int col, int length) const {
   return s;
 }
 
+std::string Console::shown_at(int row, int col, int length) const {
+  std::string s;
+  for (int i = 0; i < length && col + i < SCREEN_COLS; ++i) {
+    const Cell& cell = cells[row][col + i];
+    if (cell.wide == WIDE_RIGHT_HALF) continue;
+    append_utf8(s, cell.wide != 0 ? cell.wide : cp437_to_unicode(cell.ch));
+  }
+  return s;
+}
+
 void Console::clear(std::uint8_t attr) {
   for (auto& row : cells) {
     for (auto& cell : row) cell = Cell{' ', attr};

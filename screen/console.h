@@ -1,5 +1,6 @@
 // The console: an 80 x 25 array of character cells (a code page 437 byte and
-// a PC text attribute byte each, exactly the old text-mode video memory),
+// a PC text attribute byte each, as in the old text-mode video memory, plus
+// room for a character that code page 437 lacks, for real file names),
 // a cursor, and a keyboard that delivers 16-bit PC key codes (scan code in
 // the high byte, character in the low byte).
 //
@@ -79,7 +80,14 @@ constexpr int SCREEN_COLS = 80;
 struct Cell {
   std::uint8_t ch = ' ';    // code page 437
   std::uint8_t attr = 0x07; // bits 0-3 foreground, 4-6 background, 7 blink
+  // A Unicode character shown in place of `ch` (which then holds '?'), for
+  // text beyond code page 437; 0 for none. A double-width character takes
+  // two cells: the character in the first, WIDE_RIGHT_HALF in the second
+  // (whose `ch` is ' '). Writing a cell the usual way (Cell{ch, attr})
+  // clears it.
+  char32_t wide = 0;
 };
+inline constexpr char32_t WIDE_RIGHT_HALF = 0xFFFFFFFF;
 
 enum class CursorShape { Small, Large };
 
@@ -119,6 +127,9 @@ class Console {
 
   // Helpers for tests and for the kit.
   std::string text_at(int row, int col, int length) const;
+  // What `length` cells show, as UTF-8: the code page 437 character of
+  // each cell or its Unicode character (a double-width one once).
+  std::string shown_at(int row, int col, int length) const;
   std::uint8_t attr_at(int row, int col) const { return cells[row][col].attr; }
   void clear(std::uint8_t attr = 0x07);
 };
@@ -190,6 +201,17 @@ class HeadlessConsole : public Console {
 char32_t cp437_to_unicode(std::uint8_t byte);
 // The code page 437 byte showing `ch`, or -1 when there is none.
 int unicode_to_cp437(char32_t ch);
+
+// UTF-8 and the terminal's columns, for text beyond code page 437.
+// The character at the start of `text` (not empty): true with `ch` and its
+// `length` in bytes, or false for an invalid sequence (overlong forms,
+// surrogates and values above U+10FFFF included) with `length` 1.
+bool utf8_decode(std::string_view text, char32_t& ch, std::size_t& length);
+void append_utf8(std::string& out, char32_t ch);
+// Columns a character takes on a UTF-8 terminal: 1 or 2, 0 for a
+// combining or other zero-width character, -1 for a control character.
+// (wcwidth in the C.UTF-8 locale, whatever the program's own locale.)
+int unicode_columns(char32_t ch);
 
 // The break flag: raised by the break signal handler (async-signal-safe),
 // turned into the break handler by the kit's next key read or poll.

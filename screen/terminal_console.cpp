@@ -166,14 +166,24 @@ class TerminalConsole : public Console {
     if (!active_) return;
     bool changed = !drawn_valid_;
     for (int r = 0; r < SCREEN_ROWS; ++r) {
+      // In a row with a double-width character a change to one half
+      // changes how the other shows: such a row is drawn whole.
+      bool row_changed = !drawn_valid_, row_wide = false;
+      for (int c = 0; c < SCREEN_COLS; ++c) {
+        const Cell& cell = cells[r][c];
+        const Cell& old = drawn_[r][c];
+        row_changed |= cell.ch != old.ch || cell.attr != old.attr || cell.wide != old.wide;
+        row_wide |= cell.wide != 0 || old.wide != 0;
+      }
+      if (!row_changed) continue;
       for (int c = 0; c < SCREEN_COLS; ++c) {
         const Cell& cell = cells[r][c];
         Cell& old = drawn_[r][c];
-        if (drawn_valid_ && cell.ch == old.ch && cell.attr == old.attr) continue;
+        if (drawn_valid_ && !row_wide && cell.ch == old.ch && cell.attr == old.attr) continue;
         draw_cell(r, c, cell);
         old = cell;
-        changed = true;
       }
+      changed = true;
     }
     drawn_valid_ = true;
     int visibility = !cursor_visible ? 0 : cursor_shape == CursorShape::Large ? 2 : 1;
@@ -225,12 +235,29 @@ class TerminalConsole : public Console {
     }
   }
 
+  // A double-width character at (row, col) that shows whole: its right
+  // half follows it and it is not hidden (monochrome black on black).
+  bool shows_double(int row, int col) const {
+    if (col < 0 || col + 1 >= SCREEN_COLS) return false;
+    const Cell& cell = cells[row][col];
+    if (cell.wide == 0 || cell.wide == WIDE_RIGHT_HALF || unicode_columns(cell.wide) != 2) return false;
+    if (colours_ == Colours::Mono && (cell.attr & 0x7F) == 0) return false;
+    return cells[row][col + 1].wide == WIDE_RIGHT_HALF;
+  }
+
   void draw_cell(int row, int col, const Cell& cell) {
+    if (cell.wide == WIDE_RIGHT_HALF && shows_double(row, col - 1)) return;  // drawn with its left half
     int fg = cell.attr & 0x0F;
     int bg = (cell.attr >> 4) & 0x07;
     attr_t attrs = (cell.attr & 0x80) ? A_BLINK : A_NORMAL;
     short pair = 0;
     char32_t shown_char = cp437_to_unicode(cell.ch);
+    if (cell.wide == WIDE_RIGHT_HALF) {
+      shown_char = U' ';  // a half without its character
+    } else if (cell.wide != 0) {
+      const bool lone_double = unicode_columns(cell.wide) == 2 && !shows_double(row, col);
+      shown_char = lone_double ? U'?' : cell.wide;
+    }
     switch (colours_) {
       case Colours::Sixteen: pair = static_cast<short>(fg * 8 + bg); break;
       case Colours::Eight:

@@ -251,6 +251,59 @@ void win_print_at(int row, int col, std::uint8_t attr, std::string_view text) {
   }
 }
 
+namespace {
+
+// One character of UTF-8 text as it goes into cells.
+struct CellChar {
+  char32_t ch;
+  int cells;          // 0, 1 or 2
+  std::size_t bytes;  // taken from the text
+};
+
+CellChar next_cell_char(std::string_view text) {
+  CellChar c{};
+  if (!utf8_decode(text, c.ch, c.bytes)) c.ch = U'\uFFFD';
+  c.cells = std::max(0, unicode_columns(c.ch));
+  return c;
+}
+
+}  // namespace
+
+int utf8_cells(std::string_view text) {
+  int cells = 0;
+  while (!text.empty()) {
+    const CellChar c = next_cell_char(text);
+    cells += c.cells;
+    text.remove_prefix(c.bytes);
+  }
+  return cells;
+}
+
+std::size_t win_print_utf8(int row, int col, std::uint8_t attr, std::string_view text, int max_cells) {
+  const Window& w = current();
+  const std::uint8_t a = shown(attr);
+  const int end = std::min(w.width(), col + max_cells);
+  std::size_t printed = 0;
+  while (printed < text.size()) {
+    const CellChar c = next_cell_char(text.substr(printed));
+    if (col + c.cells > end) break;
+    const int screen_row = w.area_top() + row, screen_col = w.area_left() + col;
+    if (c.cells > 0 && row >= 0 && row < w.height() && col >= 0) {
+      const int byte = unicode_to_cp437(c.ch);
+      if (byte >= 0 && c.cells == 1) {
+        put(screen_row, screen_col, static_cast<std::uint8_t>(byte), a);
+      } else if (on_screen(screen_row, screen_col)) {
+        con().cells[screen_row][screen_col] = Cell{'?', a, c.ch};
+        if (c.cells == 2 && on_screen(screen_row, screen_col + 1))
+          con().cells[screen_row][screen_col + 1] = Cell{' ', a, WIDE_RIGHT_HALF};
+      }
+    }
+    col += c.cells;
+    printed += c.bytes;
+  }
+  return printed;
+}
+
 void win_print(std::string_view text) {
   Window& w = current();
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -68,6 +68,17 @@ int win_count();
 // Text at a window position, clipped at the text area's right edge; the
 // cursor does not move.
 void win_print_at(int row, int col, std::uint8_t attr, std::string_view text);
+// UTF-8 text at a window position, for real file names (see Cell): a
+// character of code page 437 takes its byte, any other its Unicode value;
+// a double-width character takes two cells, a zero-width or control one
+// none; an invalid byte shows as U+FFFD. At most `max_cells` cells,
+// clipped at the text area's right edge; a double-width character that
+// would not fit whole is left for later. Returns the bytes of `text`
+// printed, so the rest can go on the next row.
+std::size_t win_print_utf8(int row, int col, std::uint8_t attr, std::string_view text,
+                           int max_cells);
+// The cells win_print_utf8 takes for all of `text`.
+int utf8_cells(std::string_view text);
 // Text at the window's cursor in its text attribute. BEL beeps, BS moves
 // back one, TAB moves to the next multiple of 8, LF to the start of the
 // next row, CR to the start of the row; ESC 'A' <attr> switches the text

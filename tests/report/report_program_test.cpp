@@ -17,6 +17,7 @@
 #include "model/history_schema.h"
 #include "report/kvreport.h"
 #include "report_fixtures.h"
+#include "support/name_map_file.h"
 #include "screen/window.h"
 #include "support/history_builder.h"
 #include "support/scripted_run.h"
@@ -696,6 +697,26 @@ TEST_F(ReportProgram, NoArgument) {
   Outcome o = run({"KVREPORT"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, REPORT_USAGE);
+}
+
+// With the long-name map beside the history, each event of a drive the
+// map knows is followed by its real path and name.
+TEST_F(ReportProgram, TheLongNameMapAddsRealNamesUnderTheEvents) {
+  build_two_runs();
+  test::write_name_map("TALLY", {{"C:\\", "/srv/dos"}, {"C:\\DOS\\README.TXT", "Read Me.txt"}});
+  accept();
+  const Outcome o = run();
+  EXPECT_EQ(o.status, 0);
+  std::vector<std::string> lines;
+  for (const auto& page : test::pages_of(sink.bytes)) lines.insert(lines.end(), page.begin(), page.end());
+  auto under = [&](const std::string& event_start) {
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+      if (lines[i].rfind(event_start, 0) == 0) return lines[i + 1];
+    return std::string("(no such event)");
+  };
+  EXPECT_EQ(under("     MEM       EXE"), "         Real: /srv/dos/DOS/MEM.EXE");
+  EXPECT_EQ(under("Chg  README    TXT"), "         Real: /srv/dos/DOS/Read Me.txt");
+  EXPECT_EQ(under("     LEDGER").find("Real:"), std::string::npos);  // D: is not in the map
 }
 
 }  // namespace

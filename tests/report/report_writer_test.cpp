@@ -5,6 +5,8 @@
 #include <string>
 
 #include "report_fixtures.h"
+#include "support/name_map_file.h"
+#include "support/temp_dir.h"
 
 namespace kv {
 namespace {
@@ -21,6 +23,7 @@ struct ReportRun {
   test::VectorSource source;
   test::MemorySink sink;
   test::CountingScreen screen;
+  const NameMap* names = nullptr;
   int faults = 0;
 
   ReportRun() { criteria_init(criteria, W); }
@@ -28,6 +31,7 @@ struct ReportRun {
     derive_report_criteria(criteria);
     Printer printer(sink, [this](const PrinterFault&) { ++faults; }, buffer);
     ReportWriter writer(criteria, source, printer, screen, test::fixed_clock_time);
+    writer.use_name_map(names);
     printer.open();
     writer.print_report();
     printer.finish();
@@ -284,6 +288,57 @@ TEST(ReportPages, FaultsAndShortWritesLoseNothing) {
   EXPECT_EQ(faulty.faults, 5);
   EXPECT_EQ(got, want);
   EXPECT_GT(faulty.sink.opens, 3);
+}
+
+TEST(ReportRealNames, UnderEachEventItsRealPathAndNameThenItsComments) {
+  test::TempDir dir;
+  test::write_name_map("RUN", {{"C:\\", "/home/ann"},
+                               {"C:\\PHO12345", "photos \xC3\xA9t\xC3\xA9"},
+                               {"C:\\PHO12345\\IMG00001.JPE", "IMG_0001.jpeg"},
+                               {"C:\\PHO12345\\BAD00001.BIN", "bad\xFF\n.bin"}});
+  NameMap names;
+  ASSERT_EQ(names.open("RUN.LFN", "RUN"), NameMap::Status::Opened);
+  ReportRun run;
+  run.names = &names;
+  set_field(run.criteria.include_comments, 1, "Y");
+  run.source.records.push_back(test::control_record(W));
+  run.source.records.push_back(test::directory_record("C:\\PHO12345", W));
+  run.source.records.push_back(make_record(file_event("C:\\PHO12345", "BAD00001", "BIN", 'A'), W));
+  const HistoryRecord img = make_record(file_event("C:\\PHO12345", "IMG00001", "JPE", 'C'), W);
+  run.source.records.push_back(img);
+  run.source.add_comment(img, {"checked"});
+  run.source.records.push_back(make_record(file_event("C:\\PHO12345", "KEPT", "TXT", 'D'), W));
+  run.source.records.push_back(make_record(file_event("D:\\OTHER", "ELSE", "TXT", 'A'), W));
+
+  const auto pages = test::pages_of(run.print());
+  ASSERT_GE(pages.size(), 2u);
+  const std::vector<std::string>& page = pages[1];
+  ASSERT_GE(page.size(), 13u);
+  const std::string real = "         Real: /home/ann/photos \xC3\xA9t\xC3\xA9/";
+  EXPECT_EQ(page[5].substr(0, 13), "     BAD00001");
+  EXPECT_EQ(page[6], real + "bad\\xFF\\x0A.bin");
+  EXPECT_EQ(page[7].substr(0, 13), "Chg  IMG00001");
+  EXPECT_EQ(page[8], real + "IMG_0001.jpeg");
+  EXPECT_EQ(page[9], "         checked" + std::string(63, ' '));
+  EXPECT_EQ(page[10].substr(0, 13), "Del  KEPT    ");
+  EXPECT_EQ(page[11], real + "KEPT.TXT");
+  EXPECT_EQ(page[12].substr(0, 13), "     ELSE    ");  // D: is not in the map
+  EXPECT_EQ(page[13], "");
+}
+
+TEST(ReportRealNames, RealNameLinesCountOnThePage) {
+  test::TempDir dir;
+  test::write_name_map("RUN", {{"C:\\", "/home/ann"}});
+  NameMap names;
+  ASSERT_EQ(names.open("RUN.LFN", "RUN"), NameMap::Status::Opened);
+  ReportRun run;
+  run.names = &names;
+  set_field(run.criteria.lines_field, 2, "20");
+  for (int i = 0; i < 20; ++i)
+    run.source.records.push_back(make_record(file_event("C:\\W", "F" + std::to_string(100 + i), "", 'A'), W));
+  const std::string bytes = run.print();
+  expect_page_limits(bytes, 20);
+  EXPECT_EQ(run.pages, 5);  // the criteria page, then 40 lines at 12 a page
 }
 
 }  // namespace
