@@ -16,10 +16,10 @@ namespace {
 constexpr int STAMP_LENGTH = 15;  // yyyymmdd hhmmss
 
 void build_control_record(const RunStamp& run, HistoryRecord& r) {
-  clear_history_record(r);  // zero dates and times, blank name, ext, size, crcs
+  clear_history_record(r, path_width());  // zero dates and times, blank name, ext, size, crcs
   set_field(r.entry_kind, 1, "H");
   set_field(r.event, 1, " ");
-  set_path(r, std::string_view(run.stamp, STAMP_LENGTH));
+  set_path(r, std::string_view(run.stamp, STAMP_LENGTH), path_width());
 }
 
 // The same run again: only worth going on when the last attempt stopped
@@ -84,7 +84,7 @@ void control_step(Loader& loader, const BaseLine& header) {
   } else if (order < 0) {
     fail_with_message(loader, MSG_RUN_OLDER);
   } else {
-    set_path(control, std::string_view(run.stamp, STAMP_LENGTH));
+    set_path(control, std::string_view(run.stamp, STAMP_LENGTH), width);
     if (db_change(FILE_HISTORY, &control) != 0)
       fail_with_message(loader, MSG_CONTROL_UPDATE, db_error());
   }

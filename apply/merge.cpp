@@ -284,7 +284,7 @@ void Merge::log_addition() {
   const BaseEntry& e = s_.entry;
   HistoryRecord& w = s_.work_record;
   if (e.directory) {
-    clear_history_record(w);
+    clear_history_record(w, static_cast<int>(width_));
     stamp(w);
     set_field(w.entry_kind, 1, "P");
     set_field(w.event, 1, "A");
@@ -292,7 +292,7 @@ void Merge::log_addition() {
     add_record(w, MSG_PATH_ADD);
     count_addition();
   } else if (e.path_length > ROOT_PATH_MAX) {
-    clear_history_record(w);
+    clear_history_record(w, static_cast<int>(width_));
     stamp(w);
     std::memcpy(w.path, e.path, width_ + 1);
     std::memcpy(w.file_name, e.file_name, sizeof w.file_name);
@@ -353,7 +353,7 @@ void Merge::reposition(int type) {
   HistoryRecord& next = s_.next_record;
   if (next.event[0] == '\0') return;  // the walk is over
   char key[DB_MAX_KEY_LENGTH + 1];
-  key_x11(next, key);
+  key_x11(next, static_cast<int>(width_), key);
   if (db_find(FILE_HISTORY, KEY_BY_PATH, key, &next) != 0)
     fail_with_message(loader_, MSG_REPOSITION, db_error(), type, &next);
 }

@@ -142,7 +142,7 @@ void draw_line(int n, bool unhighlight) {
   }
 
   char key[DB_MAX_KEY_LENGTH + 1];
-  key_x21(r, key);
+  key_x21(r, b.path_width, key);
   if (db_find_key(FILE_COMMENT, KEY_COMMENT, key) == 0) {
     win_print_at(row, 4, combine(colours.mark, colours.background), "*");
   }

@@ -104,11 +104,12 @@ void browse_page_up();
 void browse_line_down();
 void browse_line_up();
 // Fill `line` with the next (previous) selected record after (before) the
-// cursor's key, or leave it empty with end_reached (begin_reached) set. Polls the keyboard before the
-// first key read and then at least every POLL_INTERVAL while keys are
-// skipped: Esc ends the program, other keys are lost. (A poll shows the
-// screen and asks the terminal; once per key it would make a walk over a
-// million keys take seconds instead of a fraction of one.)
+// cursor's key, or leave it empty with end_reached (begin_reached) set.
+// Polls the keyboard before the first key read and then at least every
+// POLL_INTERVAL while keys are skipped: Esc ends the program, other keys
+// are lost. (A poll shows the screen and asks the terminal; once per key it
+// would make a walk over a million keys take seconds instead of a fraction
+// of one.)
 void read_next_match(HistoryCursor& cursor, PageLine& line);
 void read_prev_match(HistoryCursor& cursor, PageLine& line);
 

@@ -70,7 +70,7 @@ void comments_editor() {
   key_trap(keys::ESC, {});
   CommentRecord comment{};
   char key[DB_MAX_KEY_LENGTH + 1];
-  key_x21(event, key);
+  key_x21(event, w, key);
   const bool comment_existed = db_find(FILE_COMMENT, KEY_COMMENT, key, &comment) == 0;
   if (!comment_existed) {
     comment = CommentRecord{};

@@ -5,7 +5,7 @@
 namespace kv {
 
 HistoryCursor::HistoryCursor(int sequence_key, int path_width)
-    : sequence_key_(sequence_key), key_length_(path_width + 25) {}
+    : sequence_key_(sequence_key), key_length_(sequence_key_length(path_width)) {}
 
 bool HistoryCursor::took(int result) {
   if (result != 0) return false;

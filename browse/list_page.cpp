@@ -36,7 +36,8 @@ void read_match(HistoryCursor& cursor, PageLine& line, bool forward, bool from_c
       p.last_poll = std::chrono::steady_clock::now();
       poll_keyboard();
     }
-    const bool found = (keys_read == 0 && from_current) || (forward ? cursor.next() : cursor.prev());
+    const bool found =
+        (keys_read == 0 && from_current) || (forward ? cursor.next() : cursor.prev());
     line.line_filled = false;
     if (!found) {
       p.end_reached = forward;
@@ -120,8 +121,12 @@ void scroll_one_line(bool up) {
 
 }  // namespace
 
-void read_next_match(HistoryCursor& cursor, PageLine& line) { read_match(cursor, line, true, false); }
-void read_prev_match(HistoryCursor& cursor, PageLine& line) { read_match(cursor, line, false, false); }
+void read_next_match(HistoryCursor& cursor, PageLine& line) {
+  read_match(cursor, line, true, false);
+}
+void read_prev_match(HistoryCursor& cursor, PageLine& line) {
+  read_match(cursor, line, false, false);
+}
 
 void browse_top() {
   ListPage& p = page();

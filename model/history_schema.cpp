@@ -1,9 +1,13 @@
 #include "model/history_schema.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
+#include "db/record_file.h"
 #include "model/base_file.h"
 
 namespace kv {
@@ -11,34 +15,50 @@ namespace kv {
 namespace {
 
 constexpr std::string_view PLACEHOLDER = "XXXXXXXX";
-// The fixed part of a HistoryRecord before its path and the path's NUL.
-constexpr int HISTORY_FIXED = 71;
 
 // Indexes of the seven names in HistorySchema::file_names, in the order the
 // history lists them.
 constexpr const char* SUFFIXES[7] = {".D01", ".D02", ".D03", ".X11", ".X12", ".X21", ".X31"};
 
-DbKeyDef key(const char* name, int length, std::initializer_list<int> segments) {
+// Key segments are the record offsets of their fields.
+DbKeyDef key(const char* name, int length, std::initializer_list<std::size_t> segments) {
   DbKeyDef k;
   k.key_file_name = name;
   k.key_length = length;
   int i = 0;
-  for (int s : segments) k.key_segments[i++] = s;
+  for (std::size_t s : segments) k.key_segments[i++] = static_cast<int>(s);
   return k;
 }
 
+// The dictionary for path width 130, built from the record images.
 DbDictionary make_template() {
+  using H = HistoryRecord;
+  using C = CommentRecord;
+  using S = DiskSpaceRecord;
+  const int path_keys = sequence_key_length(PATH_WIDTH_MAX);
   DbDictionary d;
   d.files[FILE_HISTORY].data_file_name = "XXXXXXXX.D01";
-  d.files[FILE_HISTORY].record_length = 201;
-  d.files[FILE_HISTORY].keys[0] = key("XXXXXXXX.X11", 155, {70, 16, 25, 0, 9});
-  d.files[FILE_HISTORY].keys[1] = key("XXXXXXXX.X12", 155, {16, 25, 70, 0, 9});
+  d.files[FILE_HISTORY].record_length = sizeof(H);
+  d.files[FILE_HISTORY].keys[0] =
+      key("XXXXXXXX.X11", path_keys, {offsetof(H, path), offsetof(H, file_name),
+                                      offsetof(H, file_ext), offsetof(H, log_date),
+                                      offsetof(H, log_time)});
+  d.files[FILE_HISTORY].keys[1] =
+      key("XXXXXXXX.X12", path_keys, {offsetof(H, file_name), offsetof(H, file_ext),
+                                      offsetof(H, path), offsetof(H, log_date),
+                                      offsetof(H, log_time)});
   d.files[FILE_COMMENT].data_file_name = "XXXXXXXX.D02";
-  d.files[FILE_COMMENT].record_length = 872;
-  d.files[FILE_COMMENT].keys[0] = key("XXXXXXXX.X21", 155, {16, 25, 741, 0, 9});
+  d.files[FILE_COMMENT].record_length = sizeof(C);
+  d.files[FILE_COMMENT].keys[0] =
+      key("XXXXXXXX.X21", path_keys, {offsetof(C, file_name), offsetof(C, file_ext),
+                                      offsetof(C, path), offsetof(C, log_date),
+                                      offsetof(C, log_time)});
   d.files[FILE_SPACE].data_file_name = "XXXXXXXX.D03";
-  d.files[FILE_SPACE].record_length = 30;
-  d.files[FILE_SPACE].keys[0] = key("XXXXXXXX.X31", 15, {0, 9, 16});
+  d.files[FILE_SPACE].record_length = sizeof(S);
+  d.files[FILE_SPACE].keys[0] =
+      key("XXXXXXXX.X31", field_width(sizeof(S::log_date)) + field_width(sizeof(S::log_time)) +
+                              field_width(sizeof(S::drive)),
+          {offsetof(S, log_date), offsetof(S, log_time), offsetof(S, drive)});
   return d;
 }
 
@@ -97,23 +117,18 @@ void derive_history_names(const std::string& reduced_base_name) {
 bool adopt_path_width() {
   HistorySchema& s = history_schema();
   s.path_width = PATH_WIDTH_MAX;
-  std::FILE* f = std::fopen(s.file_names[0].c_str(), "rb");
-  if (!f) {
-    install_dictionary();
-    return true;
-  }
-  unsigned char header[10];
-  std::size_t got = std::fread(header, 1, sizeof header, f);
-  std::fclose(f);
-  bool ok = false;
-  if (got == sizeof header) {
-    // record_length: 16-bit little-endian at offset 8.
-    int record_length = static_cast<std::int16_t>(header[8] | (header[9] << 8));
-    int width = record_length - HISTORY_FIXED;
-    if (width >= PATH_WIDTH_MIN && width <= PATH_WIDTH_MAX) {
-      s.path_width = width;
-      ok = true;
-    }
+  const std::string& name = s.file_names[0];
+  bool ok = true;
+  RecordHeader header;
+  if (rec_peek_header(name, header)) {
+    const int width = header.record_length - HISTORY_FIXED;
+    ok = width >= PATH_WIDTH_MIN && width <= PATH_WIDTH_MAX;
+    if (ok) s.path_width = width;
+  } else if (::access(name.c_str(), R_OK | W_OK) == 0) {
+    // The file opens but holds no whole header. One that is missing is no
+    // history yet; one that cannot be opened is left to the history check
+    // and the opening of the database, which say why.
+    ok = false;
   }
   install_dictionary();
   return ok;
@@ -153,7 +168,7 @@ std::string_view field_word(const char* field, int width) {
   return std::string_view(field, static_cast<std::size_t>(n));
 }
 
-void clear_history_record(HistoryRecord& r) {
+void clear_history_record(HistoryRecord& r, int path_width) {
   std::memset(&r, 0, sizeof r);
   set_field(r.log_date, 8, "", '0');
   set_field(r.log_time, 6, "", '0');
@@ -166,11 +181,11 @@ void clear_history_record(HistoryRecord& r) {
   set_field(r.crc2, 4, "");
   set_field(r.entry_kind, 1, "");
   set_field(r.event, 1, "");
-  set_path(r, "");
+  set_path(r, "", path_width);
 }
 
-void set_path(HistoryRecord& r, std::string_view path) {
-  set_field(r.path, path_width(), path);
+void set_path(HistoryRecord& r, std::string_view path, int path_width) {
+  set_field(r.path, path_width, path);
 }
 
 namespace {
@@ -182,6 +197,11 @@ struct KeyWriter {
     std::memcpy(out + length, field, static_cast<std::size_t>(width));
     length += width;
   }
+  // A fixed-width text field: all of it but its NUL.
+  template <std::size_t N>
+  void add(const char (&field)[N]) {
+    add(field, field_width(N));
+  }
   int finish() {
     out[length] = '\0';
     return length;
@@ -189,42 +209,50 @@ struct KeyWriter {
 };
 }  // namespace
 
-int key_x11(const HistoryRecord& r, char* key) {
+int key_x11(const HistoryRecord& r, int path_width, char* key) {
   KeyWriter w{key};
-  w.add(r.path, path_width());
-  w.add(r.file_name, 8);
-  w.add(r.file_ext, 3);
-  w.add(r.log_date, 8);
-  w.add(r.log_time, 6);
+  w.add(r.path, path_width);
+  w.add(r.file_name);
+  w.add(r.file_ext);
+  w.add(r.log_date);
+  w.add(r.log_time);
   return w.finish();
 }
 
 // File order: name, extension, path, log date, log time. HistoryRecord
 // and CommentRecord share these fields under the same names.
 template <class Record>
-int file_order_key(const Record& r, char* key) {
+int file_order_key(const Record& r, int path_width, char* key) {
   KeyWriter w{key};
-  w.add(r.file_name, 8);
-  w.add(r.file_ext, 3);
-  w.add(r.path, path_width());
-  w.add(r.log_date, 8);
-  w.add(r.log_time, 6);
+  w.add(r.file_name);
+  w.add(r.file_ext);
+  w.add(r.path, path_width);
+  w.add(r.log_date);
+  w.add(r.log_time);
   return w.finish();
 }
 
-int key_x12(const HistoryRecord& r, char* key) { return file_order_key(r, key); }
+int key_x12(const HistoryRecord& r, int path_width, char* key) {
+  return file_order_key(r, path_width, key);
+}
 // The comment key of an event is its file-order key.
-int key_x21(const HistoryRecord& r, char* key) { return file_order_key(r, key); }
-int key_x21(const CommentRecord& c, char* key) { return file_order_key(c, key); }
+int key_x21(const HistoryRecord& r, int path_width, char* key) {
+  return file_order_key(r, path_width, key);
+}
+int key_x21(const CommentRecord& c, int path_width, char* key) {
+  return file_order_key(c, path_width, key);
+}
 
 int key_x31(std::string_view log_date, std::string_view log_time, char drive, char* key) {
-  char date[9], time[7], d[2] = {drive, '\0'};
-  set_field(date, 8, log_date, '0');
-  set_field(time, 6, log_time, '0');
+  char date[sizeof(DiskSpaceRecord::log_date)];
+  char time[sizeof(DiskSpaceRecord::log_time)];
+  char d[sizeof(DiskSpaceRecord::drive)] = {drive, '\0'};
+  set_field(date, field_width(sizeof date), log_date, '0');
+  set_field(time, field_width(sizeof time), log_time, '0');
   KeyWriter w{key};
-  w.add(date, 8);
-  w.add(time, 6);
-  w.add(d, 1);
+  w.add(date);
+  w.add(time);
+  w.add(d);
   return w.finish();
 }
 

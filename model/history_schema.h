@@ -78,6 +78,20 @@ struct DiskSpaceRecord {
 static_assert(sizeof(DiskSpaceRecord) == 30);
 static_assert(offsetof(DiskSpaceRecord, drive) == 16);
 
+// The characters a text field holds: its bytes less the NUL.
+constexpr int field_width(std::size_t bytes) { return static_cast<int>(bytes) - 1; }
+// The bytes of a HistoryRecord besides its path's characters (record
+// length = HISTORY_FIXED + path width).
+constexpr int HISTORY_FIXED = static_cast<int>(sizeof(HistoryRecord)) - PATH_WIDTH_MAX;
+// The length of a key that holds the path (X11, X12, X21): file name,
+// extension, path, log date and log time.
+constexpr int sequence_key_length(int path_width) {
+  using H = HistoryRecord;
+  return field_width(sizeof(H::file_name)) + field_width(sizeof(H::file_ext)) + path_width +
+         field_width(sizeof(H::log_date)) + field_width(sizeof(H::log_time));
+}
+static_assert(HISTORY_FIXED == 71 && sequence_key_length(PATH_WIDTH_MAX) == 155);
+
 // Schema state of one program run: names and path width.
 struct HistorySchema {
   std::string history_name;
@@ -109,13 +123,14 @@ std::string_view field_view(const char* field, int width);
 // NUL (a path as shown, a pattern line as typed).
 std::string_view field_word(const char* field, int width);
 
-// Record builders and keys. Key buffers hold DB_MAX_KEY_LENGTH + 1 bytes.
-void clear_history_record(HistoryRecord& r);  // every field blank/zero-filled
-void set_path(HistoryRecord& r, std::string_view path);  // to the path width
-int key_x11(const HistoryRecord& r, char* key);  // path name ext date time
-int key_x12(const HistoryRecord& r, char* key);  // name ext path date time
-int key_x21(const HistoryRecord& r, char* key);  // comment key of an event
-int key_x21(const CommentRecord& c, char* key);
+// Record builders and keys, for a history of `path_width`. Key buffers
+// hold DB_MAX_KEY_LENGTH + 1 bytes; each builder returns the key length.
+void clear_history_record(HistoryRecord& r, int path_width);  // every field blank/zero-filled
+void set_path(HistoryRecord& r, std::string_view path, int path_width);  // filled to the width
+int key_x11(const HistoryRecord& r, int path_width, char* key);  // path name ext date time
+int key_x12(const HistoryRecord& r, int path_width, char* key);  // name ext path date time
+int key_x21(const HistoryRecord& r, int path_width, char* key);  // comment key of an event
+int key_x21(const CommentRecord& c, int path_width, char* key);
 int key_x31(std::string_view log_date, std::string_view log_time, char drive, char* key);
 
 }  // namespace kv

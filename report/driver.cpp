@@ -25,7 +25,7 @@ const char* const TITLE = "Print Files and Comments in History";
 // The HistoryRecord file in the chosen order, comments by their key.
 class HistorySource : public ReportSource {
  public:
-  explicit HistorySource(int sequence_key) : key_(sequence_key) {}
+  HistorySource(int sequence_key, int path_width) : key_(sequence_key), width_(path_width) {}
   bool next(HistoryRecord& record) override {
     int rc = first_ ? db_first(FILE_HISTORY, key_, &record) : db_next(FILE_HISTORY, key_, &record);
     first_ = false;
@@ -33,12 +33,13 @@ class HistorySource : public ReportSource {
   }
   bool find_comment(const HistoryRecord& record, CommentRecord& comment) override {
     char key[DB_MAX_KEY_LENGTH + 1];
-    key_x21(record, key);
+    key_x21(record, width_, key);
     return db_find(FILE_COMMENT, KEY_COMMENT, key, &comment) == 0;
   }
 
  private:
   int key_;
+  int width_;
   bool first_ = true;
 };
 
@@ -125,7 +126,7 @@ void print_report(const ReportCriteria& criteria, const ReportPlatform& platform
   waits.offline_after_ms = platform.printer_offline_after_ms;
   printer.set_waits(std::move(waits));
   PrinterRegistration registration(printer);
-  HistorySource source(criteria.sequence_key);
+  HistorySource source(criteria.sequence_key, criteria.path_width);
   KitScreen screen(platform.poll_interval_ms);
   ReportWriter writer(criteria, source, printer, screen, platform.clock);
   // Real names come from the long-name map beside the history; a damaged

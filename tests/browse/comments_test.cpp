@@ -23,7 +23,7 @@ class Comments : public BrowseTest {
   // nothing when the event has no CommentRecord.
   std::optional<std::vector<std::string>> stored(int n) {
     char key[DB_MAX_KEY_LENGTH + 1];
-    key_x21(browser().page.lines[n].record, key);
+    key_x21(browser().page.lines[n].record, browser().path_width, key);
     CommentRecord c{};
     if (db_find(FILE_COMMENT, KEY_COMMENT, key, &c) != 0) return std::nullopt;
     std::vector<std::string> lines;

@@ -139,9 +139,9 @@ TEST_F(BrowseTest, ARecordIsReadOnlyForAKeyThatPasses) {
     b.criteria.sequence_key = sequence;
     PageLine line{};
     if (sequence == KEY_BY_PATH) {
-      key_x11(f002, line.line_key);
+      key_x11(f002, b.path_width, line.line_key);
     } else {
-      key_x12(f002, line.line_key);
+      key_x12(f002, b.path_width, line.line_key);
     }
     std::memset(&line.record, 'Q', sizeof line.record);
     const HistoryRecord untouched = line.record;

@@ -32,7 +32,7 @@ void expect_consistent_list() {
     }
     EXPECT_FALSE(empty_seen) << "a filled line after an empty one: " << n;
     char key[DB_MAX_KEY_LENGTH + 1];
-    key_x21(p.lines[n].record, key);
+    key_x21(p.lines[n].record, browser().path_width, key);
     const bool has_comment = db_find_key(FILE_COMMENT, KEY_COMMENT, key) == 0;
     EXPECT_EQ(kit_console().text_at(LIST_FIRST_ROW + n, 4, 1), has_comment ? "*" : " ")
         << "line " << n;

@@ -132,12 +132,12 @@ TEST(AbortMessage, RepositionShowsTypeAndRecordLines) {
   schema_reset();
   set_path_width(30);
   HistoryRecord r;
-  clear_history_record(r);
+  clear_history_record(r, 30);
   set_field(r.file_name, 8, "CONFIG");
   set_field(r.file_ext, 3, "SYS");
   set_field(r.log_date, 8, "19940630");
   set_field(r.log_time, 6, "140509");
-  set_path(r, "C:\\DOS");
+  set_path(r, "C:\\DOS", 30);
   Snapshot s = show_and_capture(t, [&] { show_abort_message(MSG_REPOSITION, 1, REPOSITION_ADD, &r); });
   EXPECT_EQ(s.text(14, 10, 53), " An error occurred repositioning to the proper record");
   EXPECT_EQ(s.text(15, 10, 35), " in the history file. Return code=1");
@@ -155,8 +155,8 @@ TEST(AbortMessage, RepositionOfAnUnknownTypeHasNoTypeLine) {
   ScriptedRun t;
   schema_reset();
   HistoryRecord r;
-  clear_history_record(r);
-  set_path(r, "D:\\");
+  clear_history_record(r, 30);
+  set_path(r, "D:\\", 30);
   Snapshot s = show_and_capture(t, [&] { show_abort_message(MSG_REPOSITION, 5, 9, &r); });
   EXPECT_EQ(s.text(16, 10, 13), "    Path: D:\\");
 }

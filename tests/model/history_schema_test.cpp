@@ -91,16 +91,16 @@ TEST(Records, FieldsAreFilledToTheirWidthWithANul) {
 }
 
 // Builds a history record with every key field set.
-HistoryRecord sample_record() {
+HistoryRecord sample_record(int w) {
   HistoryRecord r;
-  clear_history_record(r);
+  clear_history_record(r, w);
   set_field(r.log_date, 8, "19940630");
   set_field(r.log_time, 6, "140509");
   set_field(r.file_name, 8, "CONFIG");
   set_field(r.file_ext, 3, "SYS");
   set_field(r.entry_kind, 1, "F");
   set_field(r.event, 1, "A");
-  set_path(r, "C:\\DOS");
+  set_path(r, "C:\\DOS", w);
   return r;
 }
 
@@ -110,15 +110,15 @@ TEST_P(KeyBuilders, AgreeWithTheAccessLayer) {
   schema_reset();
   set_path_width(GetParam());
   const int w = GetParam();
-  HistoryRecord r = sample_record();
+  HistoryRecord r = sample_record(w);
   char ours[DB_MAX_KEY_LENGTH + 1], engine[DB_MAX_KEY_LENGTH + 1];
 
-  ASSERT_EQ(key_x11(r, ours), 25 + w);
+  ASSERT_EQ(key_x11(r, w, ours), 25 + w);
   ASSERT_EQ(db_build_key(FILE_HISTORY, KEY_BY_PATH, &r, engine), 25 + w);
   EXPECT_EQ(std::memcmp(ours, engine, static_cast<std::size_t>(25 + w)), 0);
   EXPECT_EQ(std::string(ours, 6), "C:\\DOS");
 
-  ASSERT_EQ(key_x12(r, ours), 25 + w);
+  ASSERT_EQ(key_x12(r, w, ours), 25 + w);
   ASSERT_EQ(db_build_key(FILE_HISTORY, KEY_BY_FILE, &r, engine), 25 + w);
   EXPECT_EQ(std::memcmp(ours, engine, static_cast<std::size_t>(25 + w)), 0);
   EXPECT_EQ(std::string(ours, 11), "CONFIG  SYS");
@@ -130,11 +130,11 @@ TEST_P(KeyBuilders, AgreeWithTheAccessLayer) {
   std::memcpy(c.file_name, r.file_name, sizeof c.file_name);
   std::memcpy(c.file_ext, r.file_ext, sizeof c.file_ext);
   std::memcpy(c.path, r.path, sizeof c.path);
-  ASSERT_EQ(key_x21(c, ours), 25 + w);
+  ASSERT_EQ(key_x21(c, w, ours), 25 + w);
   ASSERT_EQ(db_build_key(FILE_COMMENT, KEY_COMMENT, &c, engine), 25 + w);
   EXPECT_EQ(std::memcmp(ours, engine, static_cast<std::size_t>(25 + w)), 0);
   char from_event[DB_MAX_KEY_LENGTH + 1];
-  key_x21(r, from_event);
+  key_x21(r, w, from_event);
   EXPECT_EQ(std::memcmp(ours, from_event, static_cast<std::size_t>(25 + w)), 0);
 
   DiskSpaceRecord s;

@@ -129,7 +129,8 @@ TEST(SelectionCriteria, PathPatternJoinsTheTwoLinesUpToTheirFirstSpace) {
       {"", "C:\\DOS", 20, "C:\\DOS"},
       {"C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ", "", 16, "C:\\ABCDEFGHIJKLM"},
       {"C:\\ABCDEFGHIJKLMNOP", "\\XYZ", 16, "C:\\ABCDEFGHIJKLM"},
-      {std::string(64, 'A'), std::string(64, 'B'), 130, std::string(64, 'A') + std::string(64, 'B')},
+      {std::string(64, 'A'), std::string(64, 'B'), 130,
+       std::string(64, 'A') + std::string(64, 'B')},
   };
   for (int line : LINE_WIDTHS) {
     for (const Case& k : cases) {
