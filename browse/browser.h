@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "browse/history_cursor.h"
+#include "help/help_categories.h"
 #include "model/history_schema.h"
 #include "model/name_map.h"
 #include "model/selection.h"
@@ -33,7 +34,6 @@ constexpr int HEADER_ROW = 4;
 constexpr int TOP_MARKER_ROW = 5;
 constexpr int END_MARKER_ROW = 23;
 constexpr int PATH_PART_WIDTH = 35;
-constexpr int HELP_LIST_SCREEN = 12;
 constexpr std::chrono::milliseconds POLL_INTERVAL{20};
 
 inline constexpr const char* TOP_MARKER = "*** Top Of Database ***";

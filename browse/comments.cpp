@@ -17,7 +17,6 @@ namespace {
 constexpr std::uint8_t ATTR_EDIT_LABEL = 0x47;
 constexpr std::uint8_t ATTR_EDIT_VALUE = 0x4F;
 constexpr std::uint8_t ATTR_MARK = 0x4E;
-constexpr int HELP_COMMENTS = 19;
 constexpr int PATH_SHOWN = 64;
 constexpr int REAL_NAME_ROW = 16;
 
@@ -121,7 +120,7 @@ void comments_editor() {
     show_real_names(b, event);
     const std::string text_format(COMMENT_WIDTH, '*');
     for (int i = 0; i < COMMENT_LINES; ++i) {
-      form_field(6 + i, 2, comment.comment[i], text_format, CONVERT_NONE, 1, 0);
+      form_field(6 + i, 2, comment.comment[i], text_format, Conversion::None, FieldMode::Keep, 0);
     }
     // The last key the form was handed tells how it ended.
     Key last = 0;

@@ -5,6 +5,7 @@
 
 #include "browse/browser.h"
 #include "db/access.h"
+#include "help/help_categories.h"
 #include "screen/form.h"
 #include "screen/help.h"
 #include "screen/skeleton.h"
@@ -34,18 +35,25 @@ bool options_form() {
 
   const std::string path_format(BROWSE_PATH_LINE, 'W');
   win_print_at(1, 1, ATTR_FORM_LABEL, "File:");
-  form_field(1, 8, c.file_field, "WWWWWWWWWWWW", CONVERT_UPPER, 1, 13);
+  form_field(1, 8, c.file_field, "WWWWWWWWWWWW", Conversion::Upper, FieldMode::Keep,
+             HELP_OPTIONS_FILE);
   win_print_at(3, 1, ATTR_FORM_LABEL, "Path:");
-  form_field(3, 8, c.path_lines[0], path_format, CONVERT_UPPER, 1, 14);
-  form_field(4, 8, c.path_lines[1], path_format, CONVERT_UPPER, 1, 14);
+  form_field(3, 8, c.path_lines[0], path_format, Conversion::Upper, FieldMode::Keep,
+             HELP_OPTIONS_PATH);
+  form_field(4, 8, c.path_lines[1], path_format, Conversion::Upper, FieldMode::Keep,
+             HELP_OPTIONS_PATH);
   win_print_at(6, 1, ATTR_FORM_LABEL, "From:");
-  form_field(6, 8, c.from_entry, "##'/'##'/'####", CONVERT_NONE, 1, 15);
+  form_field(6, 8, c.from_entry, "##'/'##'/'####", Conversion::None, FieldMode::Keep,
+             HELP_OPTIONS_FROM);
   win_print_at(8, 1, ATTR_FORM_LABEL, "To:");
-  form_field(8, 8, c.to_entry, "##'/'##'/'####", CONVERT_NONE, 1, 16);
+  form_field(8, 8, c.to_entry, "##'/'##'/'####", Conversion::None, FieldMode::Keep,
+             HELP_OPTIONS_TO);
   win_print_at(10, 1, ATTR_FORM_LABEL, "(A)dds, (C)hanges, (D)eletes, (*)All:");
-  form_field(10, 39, c.event_filter, "<AaCcDd*>", CONVERT_UPPER, 1, 17);
+  form_field(10, 39, c.event_filter, "<AaCcDd*>", Conversion::Upper, FieldMode::Keep,
+             HELP_OPTIONS_EVENT);
   win_print_at(12, 1, ATTR_FORM_LABEL, "In (F)ile or (P)ath sequence:");
-  form_field(12, 31, c.sequence_letter, "<FfPp>", CONVERT_UPPER, 1, 18);
+  form_field(12, 31, c.sequence_letter, "<FfPp>", Conversion::Upper, FieldMode::Keep,
+             HELP_OPTIONS_SEQUENCE);
 
   const int result = form_read();
   win_close();

@@ -29,8 +29,6 @@
 
 namespace kv {
 
-constexpr int HELP_DISK_SPACE = 20;
-
 // Screen positions of the view's window on a console of rows x cols (at
 // least 25 x 80), and what they leave for the runs and the bar.
 struct SpaceViewLayout {

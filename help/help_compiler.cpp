@@ -16,8 +16,9 @@
 //
 // Every page must fit the help window (17 rows of 62 characters once the
 // carets are resolved), every source line the 79-byte line limit, and every
-// cross-reference must name a category; otherwise nothing is written and
-// the faults are listed on standard error. The written file is read back
+// cross-reference must name a category, and every category the programs
+// show (help/help_categories.h) must have its topic; otherwise nothing is
+// written and the faults are listed on standard error. The written file is read back
 // through the help reader as a last check. Layout: screen/help_file.h.
 #include <cctype>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "help/help_categories.h"
 #include "screen/help_file.h"
 
 namespace {
@@ -149,6 +151,15 @@ struct Compiler {
     }
   }
 
+  void check_categories_shown() {
+    std::set<int> numbers;
+    for (const auto& t : topics) numbers.insert(t.number);
+    for (kv::HelpCategory c : kv::HELP_CATEGORIES_SHOWN)
+      if (!numbers.count(c))
+        faults.push_back(source_name + ": no @topic " + std::to_string(c) +
+                         ", a category the programs show");
+  }
+
   static void put_u16(std::string& out, int v) {
     out += static_cast<char>(v & 0xFF);
     out += static_cast<char>((v >> 8) & 0xFF);
@@ -224,6 +235,7 @@ int main(int argc, char** argv) {
   c.source_name = argv[1];
   c.parse(in);
   c.check_pages_and_refs();
+  c.check_categories_shown();
   std::string bytes;
   if (c.faults.empty()) {
     bytes = c.emit();

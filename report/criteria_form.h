@@ -1,6 +1,7 @@
 // The criteria form of kvreport: eleven fields on the frame, read once.
 #pragma once
 
+#include "help/help_categories.h"
 #include "report/criteria.h"
 
 namespace kv {
@@ -14,7 +15,6 @@ constexpr int RECORDS_LABEL_COLUMN = 3;
 constexpr int RECORDS_COLUMN = 25;
 constexpr int PAGES_LABEL_COLUMN = 50;
 constexpr int PAGES_COLUMN = 65;
-constexpr int HELP_SCREEN = 8;
 }  // namespace report_screen
 
 // Prints the labels, defines the fields over `c`'s entries and reads the

@@ -219,7 +219,7 @@ void report_main_with(Console& console, ProgramStarter& starter, std::ostream& o
 
   set_quit_keys();
 
-  help_set_category(report_screen::HELP_SCREEN);
+  help_set_category(HELP_REPORT_SCREEN);
   if (recognised != BASE_RECOGNISED || !history_files_exist()) {
     show_abort_message(MSG_HISTORY_MISSING);
     // Nothing was printed: the run did not do its work.

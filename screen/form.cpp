@@ -95,7 +95,7 @@ struct Field {
   int col = 0;
   char* buffer = nullptr;
   Layout layout;
-  char conversion = CONVERT_NONE;
+  Conversion conversion = Conversion::None;
   int help_category = 0;
   std::string value;     // the working copy, one character per input
   std::string original;  // the value when defined: Esc and Ctrl-R restore it
@@ -234,7 +234,7 @@ class FormReader {
 
   void type(char c) {
     Field& fld = cur();
-    if (fld.conversion == CONVERT_UPPER) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (fld.conversion == Conversion::Upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (c != ' ' && !accepts(fld.layout.inputs[static_cast<std::size_t>(p_)], c)) return;
     if (insert_) {
       fld.value.insert(static_cast<std::size_t>(p_), 1, c);
@@ -425,8 +425,8 @@ void form_begin(std::uint8_t inactive_attr, std::uint8_t active_attr) {
   s.area = win_text_area();
 }
 
-int form_field(int row, int col, char* buffer, std::string_view format, char conversion, int mode,
-               int help_category) {
+int form_field(int row, int col, char* buffer, std::string_view format, Conversion conversion,
+               FieldMode mode, int help_category) {
   FormState& s = form();
   if (!s.begun || buffer == nullptr) return -1;
   auto layout = parse_format(format);
@@ -439,7 +439,7 @@ int form_field(int row, int col, char* buffer, std::string_view format, char con
   f.help_category = help_category;
   const std::size_t length = layout->inputs.size();
   f.layout = std::move(*layout);
-  if (mode == 0) {
+  if (mode == FieldMode::Clear) {
     std::memset(buffer, ' ', length);
     buffer[length] = '\0';
     f.value.assign(length, ' ');

@@ -10,8 +10,8 @@
 //
 // A form belongs to the window that is current at form_begin; field rows
 // and columns are relative to it. The form works on copies; the caller's
-// buffers change only when the form is accepted (and, for mode 0, when the
-// field is defined). Reading shows the cursor (small: overtype, large:
+// buffers change only when the form is accepted (and, for FieldMode::Clear,
+// when the field is defined). Reading shows the cursor (small: overtype, large:
 // insert); callers that want it hidden hide it afterwards.
 //
 // Keys while reading (traps run first: F1 opens help, the quit keys end
@@ -44,18 +44,22 @@
 
 namespace kv {
 
-constexpr char CONVERT_UPPER = 'U';
-constexpr char CONVERT_NONE = 0;
+// What a field does to a character typed into it.
+enum class Conversion : char { None = 0, Upper = 'U' };
+// What a field starts from: blanks (the caller's buffer is blanked when the
+// field is defined) or the caller's buffer as it stands.
+enum class FieldMode { Clear = 0, Keep = 1 };
 
 // Begins a form in the current window (a form begun earlier and not read
 // is dropped).
 void form_begin(std::uint8_t inactive_attr, std::uint8_t active_attr);
-// Defines a field at a window position; mode 0 blanks the caller's buffer,
-// mode 1 keeps it (padded or cut to the field length). Shown at once in
-// the inactive attribute. Returns 0, or -1 for an invalid format (the field
-// is not defined).
-int form_field(int row, int col, char* buffer, std::string_view format,
-               char conversion, int mode, int help_category);
+// Defines a field at a window position; FieldMode::Clear blanks the
+// caller's buffer, FieldMode::Keep keeps it (padded or cut to the field
+// length). Shown at once in the inactive attribute. `help_category` is
+// current while the field is (0: none). Returns 0, or -1 for an invalid
+// format (the field is not defined).
+int form_field(int row, int col, char* buffer, std::string_view format, Conversion conversion,
+               FieldMode mode, int help_category);
 // Optional key filter: sees every key before the form; returns the key to
 // act on, or 0 to end the form at once with that key left in
 // *terminating_key (the comments editor's F5/F10). A form ended by the

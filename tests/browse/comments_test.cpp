@@ -91,14 +91,14 @@ TEST_F(BrowseTest, TheEditorAnnouncesEachKindOfEvent) {
     EXPECT_TRUE(run().has_attr(22, 4, 20, 0x17));
   }
   // The comment lines have no help category of their own: F1 there shows
-  // the editor's 19. Every way out makes the list screen's 12 current.
+  // the editor's. Every way out makes the list screen's current.
   ASSERT_EQ(browse({F2}), -1);
   EXPECT_EQ(help_category(), 0);
   ASSERT_FALSE(help_category_stack().empty());
-  EXPECT_EQ(help_category_stack().back(), 19);
+  EXPECT_EQ(help_category_stack().back(), HELP_COMMENTS);
   for (Key out : {ESC, F5, F10}) {
     ASSERT_EQ(browse({F2, out}), -1);
-    EXPECT_EQ(help_category(), 12) << out;
+    EXPECT_EQ(help_category(), HELP_LIST_SCREEN) << out;
   }
 }
 

@@ -189,9 +189,11 @@ TEST_F(BrowseTest, TheOptionsFormLayoutAndHelpCategories) {
   for (const Place& p : places) EXPECT_TRUE(run().has_text(p.row, p.col, p.text, p.attr));
   EXPECT_EQ(run().attr(8, 74), 0x4E);  // a path line is 64 cells wide
 
-  // Tab by Tab: file 13, both path lines 14, From 15, To 16, event 17,
-  // sequence 18; the list screen's 12 again once the form is closed.
-  const int categories[] = {13, 14, 14, 15, 16, 17, 18};
+  // Tab by Tab: file, both path lines, From, To, event, sequence; the list
+  // screen's again once the form is closed.
+  const int categories[] = {HELP_OPTIONS_FILE, HELP_OPTIONS_PATH, HELP_OPTIONS_PATH,
+                            HELP_OPTIONS_FROM, HELP_OPTIONS_TO,   HELP_OPTIONS_EVENT,
+                            HELP_OPTIONS_SEQUENCE};
   std::vector<Key> ks = {F3};
   for (int category : categories) {
     SCOPED_TRACE(category);
@@ -200,9 +202,9 @@ TEST_F(BrowseTest, TheOptionsFormLayoutAndHelpCategories) {
     ks.push_back(TAB);
   }
   EXPECT_EQ(browse({F3, ESC}), -1);
-  EXPECT_EQ(help_category(), 12);
+  EXPECT_EQ(help_category(), HELP_LIST_SCREEN);
   EXPECT_EQ(browse({F3, CTRL_ENTER}), -1);
-  EXPECT_EQ(help_category(), 12);
+  EXPECT_EQ(help_category(), HELP_LIST_SCREEN);
   EXPECT_FALSE(console().cursor_visible);
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "help/help_categories.h"
 #include "help_fixture.h"
 
 namespace kv {
@@ -194,9 +195,7 @@ class GeneratedHelpFile : public ::testing::Test {
 };
 
 TEST_F(GeneratedHelpFile, EveryCategoryTheProgramsUseOpens) {
-  std::vector<int> used = {8, 12, 13, 14, 15, 16, 17, 18, 19};
-  for (int c = 25; c <= 33; ++c) used.push_back(c);
-  for (int c : used) {
+  for (int c : HELP_CATEGORIES_SHOWN) {
     const auto e = file.find(c);
     ASSERT_TRUE(e) << "category " << c;
     const auto p = file.page(e->offset, 0);

@@ -217,7 +217,7 @@ TEST_F(HelpWindowTest, F1InAFieldOfCategoryZeroShowsTheLastCategorySet) {
   help_set_category(13);
   char line[11] = "comment";
   form_begin(ATTR_FIELD, ATTR_FIELD_ACTIVE);
-  ASSERT_EQ(form_field(1, 1, line, "**********", CONVERT_NONE, 1, 0), 0);
+  ASSERT_EQ(form_field(1, 1, line, "**********", Conversion::None, FieldMode::Keep, 0), 0);
   con.push({keys::of_char('x'), keys::F1, keys::ESC, keys::ESC});
   EXPECT_EQ(form_read(), 1);  // help's ESC closed help; the second left the form
   ASSERT_EQ(con.shots.size(), 4u);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/access.h"
+#include "help/help_categories.h"
 #include "help/help_fixture.h"
 #include "model/base_file.h"
 #include "model/history_schema.h"
@@ -567,9 +568,10 @@ TEST_F(ReportProgram, KeysWhilePrinting) {
 // on at the next key (Esc then ends the run, any other key is dropped).
 TEST_F(ReportProgram, F1WhilePrintingShowsTheCategoryOfAcceptance) {
   build_many(70);
-  dir.write("KV.HLP", test::build_help({{8, "Criteria", "criteria screen help\n*E\n"},
-                                        {25, "File", "file field help\n*E\n"},
-                                        {29, "Kind", "kind of event help\n*E\n"}}));
+  dir.write("KV.HLP",
+            test::build_help({{HELP_REPORT_SCREEN, "Criteria", "criteria screen help\n*E\n"},
+                              {HELP_REPORT_FILE, "File", "file field help\n*E\n"},
+                              {HELP_REPORT_EVENT, "Kind", "kind of event help\n*E\n"}}));
   accept();
   ASSERT_EQ(run().status, 0);
   const std::string clean = sink.bytes;

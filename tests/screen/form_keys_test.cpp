@@ -70,10 +70,10 @@ struct StandardForm {
 
   void define() {
     form_begin(ATTR_FIELD, ATTR_FIELD_ACTIVE);
-    ASSERT_EQ(form_field(1, 8, file, "WWWWWWWWWWWW", CONVERT_UPPER, 1, 13), 0);
-    ASSERT_EQ(form_field(3, 8, date, "##'/'##'/'####", CONVERT_NONE, 1, 15), 0);
-    ASSERT_EQ(form_field(5, 8, kind, "<AaCcDd*>", CONVERT_UPPER, 1, 17), 0);
-    ASSERT_EQ(form_field(7, 8, text, "********", CONVERT_NONE, 1, 0), 0);
+    ASSERT_EQ(form_field(1, 8, file, "WWWWWWWWWWWW", Conversion::Upper, FieldMode::Keep, 13), 0);
+    ASSERT_EQ(form_field(3, 8, date, "##'/'##'/'####", Conversion::None, FieldMode::Keep, 15), 0);
+    ASSERT_EQ(form_field(5, 8, kind, "<AaCcDd*>", Conversion::Upper, FieldMode::Keep, 17), 0);
+    ASSERT_EQ(form_field(7, 8, text, "********", Conversion::None, FieldMode::Keep, 0), 0);
   }
 };
 
@@ -219,9 +219,9 @@ TEST_F(FormTest, ModesAndCallersBuffers) {
   char kept_short[7] = "xy";
   char kept_long[10] = "123456789";
   form_begin(ATTR_FIELD, ATTR_FIELD_ACTIVE);
-  ASSERT_EQ(form_field(1, 0, cleared, "****", CONVERT_NONE, 0, 0), 0);
-  ASSERT_EQ(form_field(2, 0, kept_short, "******", CONVERT_NONE, 1, 0), 0);
-  ASSERT_EQ(form_field(3, 0, kept_long, "####", CONVERT_NONE, 1, 0), 0);
+  ASSERT_EQ(form_field(1, 0, cleared, "****", Conversion::None, FieldMode::Clear, 0), 0);
+  ASSERT_EQ(form_field(2, 0, kept_short, "******", Conversion::None, FieldMode::Keep, 0), 0);
+  ASSERT_EQ(form_field(3, 0, kept_long, "####", Conversion::None, FieldMode::Keep, 0), 0);
   EXPECT_STREQ(cleared, "    ");  // mode 0 blanks the caller's buffer at once
   EXPECT_EQ(con.text_at(2, 0, 6), "xy    ");
   EXPECT_EQ(con.text_at(3, 0, 4), "1234");
@@ -235,15 +235,15 @@ TEST_F(FormTest, InvalidFormatsLeaveTheFieldUndefined) {
   for (const char* format : bad) {
     char buf[16] = "keep";
     form_begin(ATTR_FIELD, ATTR_FIELD_ACTIVE);
-    EXPECT_EQ(form_field(1, 0, buf, format, CONVERT_NONE, 0, 0), -1) << format;
+    EXPECT_EQ(form_field(1, 0, buf, format, Conversion::None, FieldMode::Clear, 0), -1) << format;
     EXPECT_STREQ(buf, "keep") << format;
   }
   // The form goes on without it: Tab stays within the two good fields.
   char a[3] = "aa", b[3] = "bb", c[3] = "cc";
   form_begin(ATTR_FIELD, ATTR_FIELD_ACTIVE);
-  ASSERT_EQ(form_field(1, 0, a, "**", CONVERT_NONE, 1, 0), 0);
-  ASSERT_EQ(form_field(2, 0, b, "*Q", CONVERT_NONE, 1, 0), -1);
-  ASSERT_EQ(form_field(3, 0, c, "**", CONVERT_NONE, 1, 0), 0);
+  ASSERT_EQ(form_field(1, 0, a, "**", Conversion::None, FieldMode::Keep, 0), 0);
+  ASSERT_EQ(form_field(2, 0, b, "*Q", Conversion::None, FieldMode::Keep, 0), -1);
+  ASSERT_EQ(form_field(3, 0, c, "**", Conversion::None, FieldMode::Keep, 0), 0);
   read_with({keys::TAB});
   EXPECT_EQ(con.cursor_row, 3);
   EXPECT_EQ(con.text_at(2, 0, 2), "  ");  // never shown
@@ -265,8 +265,8 @@ TEST_F(FormTest, KeyFilterEndsTheFormWithItsKey) {
     char line1[7] = "line 1", line2[7] = "line 2";
     Key terminating = 0;
     form_begin(ATTR_FIELD, ATTR_FIELD_ACTIVE);
-    form_field(1, 0, line1, "******", CONVERT_NONE, 1, 0);
-    form_field(2, 0, line2, "******", CONVERT_NONE, 1, 0);
+    form_field(1, 0, line1, "******", Conversion::None, FieldMode::Keep, 0);
+    form_field(2, 0, line2, "******", Conversion::None, FieldMode::Keep, 0);
     form_key_filter(
         [](Key k) -> Key {
           if (k == keys::F10) return keys::CTRL_ENTER;
