@@ -92,10 +92,8 @@ void apply_main(Console& console, ProgramStarter& starter, std::ostream& out, in
   show_base_name(name);
 
   if (recognised != BASE_RECOGNISED) {
-    const AbortMessage message = recognised == BASE_CANNOT_OPEN ? MSG_BASE_MISSING
-                                 : recognised == BASE_NO_HEADER ? MSG_BASE_CORRUPT
-                                                                : MSG_HISTORY_DAMAGED;
-    fail_with_message(loader, message);
+    // Left over: a base file without a header, which kvapply calls corrupt.
+    fail_with_message(loader, recognition_refusal(recognised).value_or(MSG_BASE_CORRUPT));
   }
 
   set_quit_keys();

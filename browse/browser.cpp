@@ -224,8 +224,10 @@ void browser_main(Console& console, ProgramStarter& starter, std::ostream& out, 
   run.base_name = name;
   browser_reset(path_width(), console.monochrome);
   show_base_name(name);
-  if (recognised == BASE_CANNOT_OPEN) {
-    show_abort_message(MSG_BASE_MISSING);
+  // A damaged history is no missing one: the program refuses it (status 1)
+  // as the other two do, instead of offering the missing-history end.
+  if (const auto refusal = recognition_refusal(recognised)) {
+    show_abort_message(*refusal);
     screen_clear();
     cursor_show();
     abort_program();

@@ -77,8 +77,11 @@ constexpr MessageDef MESSAGES[] = {
     {13, 18, 3, false,
      " The history's record file header is damaged (its path"
      "\n width is not 16 to 130), execution aborting."},
+    {13, 18, 3, false,
+     " The base file name begins with a '.', which leaves no"
+     "\n name for its history files, execution aborting."},
 };
-static_assert(sizeof MESSAGES / sizeof MESSAGES[0] == MSG_HISTORY_DAMAGED + 1);
+static_assert(sizeof MESSAGES / sizeof MESSAGES[0] == MSG_NO_HISTORY_NAME + 1);
 
 std::string reposition_lines(int type, const HistoryRecord& r) {
   std::string out;
@@ -103,6 +106,17 @@ std::string reposition_lines(int type, const HistoryRecord& r) {
 }
 
 }  // namespace
+
+std::optional<AbortMessage> recognition_refusal(RecognitionResult result) {
+  switch (result) {
+    case BASE_CANNOT_OPEN: return MSG_BASE_MISSING;
+    case BASE_HISTORY_DAMAGED: return MSG_HISTORY_DAMAGED;
+    case BASE_NO_HISTORY_NAME: return MSG_NO_HISTORY_NAME;
+    case BASE_RECOGNISED:
+    case BASE_NO_HEADER: break;
+  }
+  return std::nullopt;
+}
 
 void show_message_box(int top, int left, int bottom, int right, int prompt_row,
                       const std::string& text) {

@@ -4,7 +4,10 @@
 // blanks over the prompt, the box closed. The caller then ends the program.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "model/base_file.h"
 
 namespace kv {
 
@@ -30,7 +33,15 @@ enum AbortMessage : int {
   MSG_REPOSITION,
   // NAME.D01 exists but its header gives no valid path width.
   MSG_HISTORY_DAMAGED,
+  // The base file name begins with '.': it leaves no history name.
+  MSG_NO_HISTORY_NAME,
 };
+
+// The message for a recognition result that every program refuses: the
+// base file cannot be opened, the history's header is damaged, the name
+// leaves no history name. None for the others (a base file without a header
+// is each program's own matter).
+std::optional<AbortMessage> recognition_refusal(RecognitionResult result);
 
 // Reposition types of MSG_REPOSITION.
 enum RepositionType : int { REPOSITION_DELETE = 1, REPOSITION_ADD = 2, REPOSITION_CHANGE = 3 };

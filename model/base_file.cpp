@@ -115,6 +115,7 @@ RecognitionResult recognise_base_file(std::string& name) {
   }
   reader.close();
   if (!found) return BASE_NO_HEADER;
+  if (history_name_of(name).empty()) return BASE_NO_HISTORY_NAME;
   derive_history_names(name);
   return adopt_path_width() ? BASE_RECOGNISED : BASE_HISTORY_DAMAGED;
 }

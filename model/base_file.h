@@ -79,6 +79,11 @@ enum RecognitionResult : int {
   // short for its header): callers show MSG_HISTORY_DAMAGED and abort,
   // rather than guess a width and misread (or rebuild over) the history.
   BASE_HISTORY_DAMAGED = 3,
+  // The base file is fine but its name gives an empty history name (it
+  // begins with '.', as ".A.TXT" does): every such name would share the
+  // one hidden history ".D01" ... ".X31". Callers show MSG_NO_HISTORY_NAME
+  // and abort; no history name is derived.
+  BASE_NO_HISTORY_NAME = 4,
 };
 
 // Removes a directory part in place (the last '\' or '/' after the first
@@ -90,7 +95,8 @@ std::string history_name_of(const std::string& reduced_name);
 // Recognise base file: sets the path width to 130, reduces `name` in
 // place, opens it in the current directory, tests line 1 then line 2 for
 // the header. On success derives the history file names and adopts the
-// path width of an existing history (model/history_schema.h). The file is
+// path width of an existing history (model/history_schema.h); a name whose
+// history name is empty gives BASE_NO_HISTORY_NAME instead. The file is
 // closed again before this returns, whatever the outcome.
 RecognitionResult recognise_base_file(std::string& name);
 

@@ -210,8 +210,8 @@ void report_main_with(Console& console, ProgramStarter& starter, std::ostream& o
   const RecognitionResult recognised = recognise_base_file(name);
   run.base_name = name;
   show_base_name(name);
-  if (recognised == BASE_CANNOT_OPEN || recognised == BASE_HISTORY_DAMAGED) {
-    show_abort_message(recognised == BASE_CANNOT_OPEN ? MSG_BASE_MISSING : MSG_HISTORY_DAMAGED);
+  if (const auto refusal = recognition_refusal(recognised)) {
+    show_abort_message(*refusal);
     screen_clear();
     cursor_show();
     abort_program();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -354,6 +355,22 @@ TEST(ApplyDriver, AHistoryHeaderWithoutAValidWidthIsNotRebuiltOver) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.log.find("record file header is damaged"), std::string::npos) << outcome.log;
   EXPECT_EQ(dir.read("RUN.X11"), before);
+}
+
+// ".A.TXT" and ".B.TXT" would share the one hidden history ".D01" ...
+// ".X31": such names are refused before anything is created.
+TEST(ApplyDriver, ANameThatLeavesNoHistoryNameIsRefused) {
+  TempDir dir;
+  dir.write(".A.TXT", small_run());
+  dir.write(".B.TXT", small_run());
+  for (const char* name : {".A.TXT", "runs/.B.TXT"}) {
+    SCOPED_TRACE(name);
+    const ApplyOutcome outcome = apply_headless(name);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.log.find("begins with a '.', which leaves no"), std::string::npos)
+        << outcome.log;
+    EXPECT_FALSE(std::filesystem::exists(".D01"));
+  }
 }
 
 TEST(ApplyDriver, AnIndexLeftOpenByAKilledRunIsRefused) {

@@ -191,9 +191,33 @@ TEST_F(BrowseTest, EscEndsWithStatusOneOrStartsTheReturnProgram) {
   EXPECT_TRUE(run().starter.starts.empty());
 }
 
-TEST_F(BrowseTest, MissingBaseFileShowsItsMessageAndAborts) {
-  EXPECT_EQ(browse({ENTER}, false, {"KVBROWSE", "NOPE.TXT"}), 1);
-  EXPECT_NE(console().log.find("does not exist"), std::string::npos) << console().log;
+// A base file that cannot be opened, a history whose header gives no path
+// width and a name that leaves no history name each end the browser
+// through their own message with status 1, never as a missing history.
+TEST_F(BrowseTest, WhatRecognitionRefusesEndsWithItsMessageAndStatusOne) {
+  apply(numbered_files(3));
+  const std::string d01 = dir_.read("RUN.D01");
+  dir_.write(".A.TXT", dir_.read(BASE));
+  struct Case {
+    const char* name;
+    const char* base;
+    int record_length;  // written into RUN.D01's header, 0 leaves it
+    const char* message;
+  } cases[] = {
+      {"base file missing", "NOPE.TXT", 0, "The specified base file does not exist"},
+      {"record length 40", BASE, 40, "record file header is damaged"},
+      {"empty history name", ".A.TXT", 0, "begins with a '.', which leaves no"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.record_length) set_history_record_length(BASE, c.record_length);
+    EXPECT_EQ(browse({ENTER}, false, {"KVBROWSE", c.base}), 1);
+    EXPECT_NE(console().log.find(c.message), std::string::npos) << console().log;
+    EXPECT_EQ(console().log.find("History files do not exist"), std::string::npos);
+    EXPECT_FALSE(db_is_open());
+    finish();
+    dir_.write("RUN.D01", d01);
+  }
 }
 
 TEST_F(BrowseTest, AHistoryMissingOneFileShowsTheMessageAndEndsNormally) {

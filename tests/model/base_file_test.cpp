@@ -92,6 +92,19 @@ TEST(Recognition, MissingFileCannotBeOpened) {
   EXPECT_FALSE(reader.is_open());
 }
 
+// A name beginning with '.' leaves an empty history name: recognition
+// refuses it and derives no names, so no program reaches ".D01" ... ".X31".
+TEST(Recognition, ANameThatLeavesNoHistoryNameDerivesNone) {
+  TempDir dir;
+  dir.write(".A.TXT", HEADER);
+  for (const char* typed : {".A.TXT", "runs/.A.TXT"}) {
+    schema_reset();
+    std::string name = typed;
+    EXPECT_EQ(recognise_base_file(name), BASE_NO_HISTORY_NAME) << typed;
+    EXPECT_EQ(history_schema().file_names[0], "") << typed;
+  }
+}
+
 TEST(Recognition, DirectoryIsDroppedAndTheFileLookedForHere) {
   TempDir dir;
   dir.write("RUN1.TXT", HEADER);

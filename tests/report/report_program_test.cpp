@@ -695,6 +695,31 @@ TEST_F(ReportProgram, BaseFileMissing) {
   EXPECT_EQ(sink.opens, 0);
 }
 
+// A history whose header gives no path width, and a name that leaves no
+// history name, end the run through their message: status 1, nothing
+// printed.
+TEST_F(ReportProgram, RecognitionRefusals) {
+  build_two_runs();
+  std::filesystem::copy_file("TALLY.TXT", ".TALLY.TXT");
+  struct Case {
+    const char* base;
+    int record_length;  // written into TALLY.D01's header, 0 leaves it
+    const char* message;
+  } cases[] = {
+      {"TALLY.TXT", 40, "record file header is damaged"},
+      {".TALLY.TXT", 0, "begins with a '.', which leaves no"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    if (c.record_length) test::set_history_record_length(c.base, c.record_length);
+    console.push(keys::ENTER);
+    Outcome o = run({"KVREPORT", c.base});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.log.find(c.message), std::string::npos) << o.log;
+    EXPECT_EQ(sink.opens, 0);
+  }
+}
+
 TEST_F(ReportProgram, NoArgument) {
   Outcome o = run({"KVREPORT"});
   EXPECT_EQ(o.status, 1);

@@ -133,6 +133,19 @@ int history_path_width(const std::string& base_name) {
   return (header[8] | (header[9] << 8)) - 71;
 }
 
+void set_history_record_length(const std::string& base_name, int length) {
+  std::string name = base_name;
+  reduce_base_name(name);
+  std::FILE* f = std::fopen((history_name_of(name) + ".D01").c_str(), "r+b");
+  ASSERT_NE(f, nullptr) << "no history for " << base_name;
+  const unsigned char bytes[2] = {static_cast<unsigned char>(length & 0xFF),
+                                  static_cast<unsigned char>((length >> 8) & 0xFF)};
+  // record_length: 16 bits little-endian at offset 8.
+  const bool written = std::fseek(f, 8, SEEK_SET) == 0 && std::fwrite(bytes, 1, 2, f) == 2;
+  std::fclose(f);
+  ASSERT_TRUE(written);
+}
+
 std::string describe(const HistoryRecord& r) {
   const int width = path_width();
   std::string s;

@@ -54,6 +54,9 @@ std::vector<HistoryRecord> history_records(const std::string& base_name);
 std::vector<DiskSpaceRecord> disk_space_records(const std::string& base_name);
 // The path width of the history of `base_name` (from NAME.D01).
 int history_path_width(const std::string& base_name);
+// Damages the history of `base_name`: NAME.D01's header says its records
+// are `length` bytes long (40 gives a path width of -31).
+void set_history_record_length(const std::string& base_name, int length);
 // The bytes of the seven files NAME.D01 ... NAME.X31 in `dir`, to show
 // that a run changed nothing.
 std::vector<std::string> history_file_bytes(const TempDir& dir, const std::string& history_name);
