@@ -1,9 +1,12 @@
 #include "screen/help_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 
 #ifndef KV_DATA_DIR
 #define KV_DATA_DIR "/usr/local/share/kv"
@@ -14,7 +17,7 @@ namespace kv {
 namespace {
 
 // Help files are a few kilobytes; anything far larger is not one.
-constexpr std::streamoff MAX_HELP_FILE = 16 * 1024 * 1024;
+constexpr off_t MAX_HELP_FILE = 16 * 1024 * 1024;
 
 std::uint32_t load_u32(const std::string& b, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
@@ -33,21 +36,39 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool file_readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+// Only a regular file can be a help file: a FIFO or a device of that name
+// is passed over (opening a FIFO would wait for a writer).
+bool help_file_at(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
 
 }  // namespace
 
 bool HelpFile::load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  in.seekg(0, std::ios::beg);
-  const std::streamoff take = size < MAX_HELP_FILE ? size : MAX_HELP_FILE;
-  std::string bytes(static_cast<std::size_t>(take), '\0');
-  in.read(bytes.data(), take);
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  // A device or FIFO is never opened; what is opened is opened without
+  // waiting (a FIFO put there in between would wait for a writer) and
+  // taken only if it is still a regular file.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  const auto take = static_cast<std::size_t>(std::min<off_t>(st.st_size, MAX_HELP_FILE));
+  std::string bytes(take, '\0');
+  std::size_t got = 0;
+  ssize_t n = 1;
+  while (got < take && n > 0) {
+    n = ::read(fd, bytes.data() + got, take - got);
+    if (n < 0 && errno == EINTR) n = 1;
+    else if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (n < 0) return false;
+  bytes.resize(got);
   load_bytes(std::move(bytes));
   return true;
 }
@@ -179,7 +200,7 @@ HelpPage HelpFile::page(std::uint32_t offset, int n) const {
 }
 
 std::string help_locate(const std::string& name) {
-  if (file_readable(name) || name.empty() || name.find('/') != std::string::npos) return name;
+  if (help_file_at(name) || name.empty() || name.find('/') != std::string::npos) return name;
   char exe[4096];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) {
@@ -187,11 +208,11 @@ std::string help_locate(const std::string& name) {
     const auto slash = dir.rfind('/');
     if (slash != std::string::npos) {
       const std::string beside = dir.substr(0, slash + 1) + name;
-      if (file_readable(beside)) return beside;
+      if (help_file_at(beside)) return beside;
     }
   }
   const std::string installed = std::string(KV_DATA_DIR) + "/" + name;
-  if (file_readable(installed)) return installed;
+  if (help_file_at(installed)) return installed;
   return name;
 }
 

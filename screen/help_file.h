@@ -65,7 +65,8 @@ struct HelpPage {
 
 class HelpFile {
  public:
-  // Reads the whole file. False when it cannot be opened or read.
+  // Reads the whole file. False when it cannot be opened or read, or is
+  // no regular file (a FIFO is never waited on).
   bool load(const std::string& path);
   // Takes the bytes of a help file (tests, the compiler's check).
   void load_bytes(std::string bytes);
@@ -105,8 +106,8 @@ bool help_line_is_marker(std::string_view line, char letter);
 std::string help_resolve_carets(std::string_view line, int row, std::vector<HelpXref>& xrefs);
 
 // Where the help file named `name` is: the current directory first, then
-// the directory of the running program, then the installed data directory.
-// Returns `name` itself when it is found nowhere (opening it then fails).
+// the directory of the running program, then the installed data directory;
+// only a readable regular file counts. Returns `name` itself when it is found nowhere (opening it then fails).
 std::string help_locate(const std::string& name);
 
 }  // namespace kv

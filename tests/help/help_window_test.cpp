@@ -3,10 +3,13 @@
 #include "screen/help.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,30 +94,49 @@ class HelpWindowTest : public ::testing::Test {
   int opened = 0;
 };
 
+// Opening a FIFO for reading waits for a writer: should F1 ever do so,
+// the alarm ends the test program with this message instead of a hang.
+extern "C" void on_fifo_alarm(int) {
+  const char text[] = "\nhelp_window_test: F1 waited on the FIFO named KV.HLP\n";
+  ssize_t ignored = ::write(2, text, sizeof text - 1);
+  (void)ignored;
+  _exit(3);
+}
+
 TEST_F(HelpWindowTest, Messages) {
+  // What stands under the name KV.HLP. Only a regular file is a help
+  // file: a FIFO is never opened (opening one would wait for a writer).
+  enum class Entry { None, HelpFile, Fifo, Directory };
   struct Case {
     const char* name;
-    bool write_file;
+    Entry entry;
     std::string first_line;
     int category;
     std::string message;
   } cases[] = {
-      {"missing file", false, "*I\n", 12, "Help file not found:  KV.HLP"},
-      {"no category and an empty stack", true, "*I\n", 0, "No help category defined."},
-      {"category not in the index", true, "*I\n", 77, "Help category not found:  77"},
-      {"first line not *I", true, "XI\n", 12, "Help category not found:  12"},
+      {"missing file", Entry::None, "*I\n", 12, "Help file not found:  KV.HLP"},
+      {"a FIFO", Entry::Fifo, "*I\n", 12, "Help file not found:  KV.HLP"},
+      {"a directory", Entry::Directory, "*I\n", 12, "Help file not found:  KV.HLP"},
+      {"no category and an empty stack", Entry::HelpFile, "*I\n", 0, "No help category defined."},
+      {"category not in the index", Entry::HelpFile, "*I\n", 77, "Help category not found:  77"},
+      {"first line not *I", Entry::HelpFile, "XI\n", 12, "Help category not found:  12"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     help_unbind();
     help_bind("kv.hlp", HelpAttributes{}, nullptr);
-    if (c.write_file) {
-      write_help(build_help(TOPICS, true, c.first_line));
-    } else {
-      ::unlink("KV.HLP");
+    std::filesystem::remove_all("KV.HLP");
+    switch (c.entry) {
+      case Entry::None: break;
+      case Entry::HelpFile: write_help(build_help(TOPICS, true, c.first_line)); break;
+      case Entry::Fifo: ASSERT_EQ(::mkfifo("KV.HLP", 0600), 0); break;
+      case Entry::Directory: ASSERT_TRUE(std::filesystem::create_directory("KV.HLP")); break;
     }
     if (c.category) help_set_category(c.category);
+    std::signal(SIGALRM, on_fifo_alarm);
+    ::alarm(10);
     press_f1({keys::of_char('x')});
+    ::alarm(0);
     ASSERT_EQ(con.shots.size(), 3u);  // F1, the key the message waits for, 'q'
     EXPECT_EQ(con.text(1, TEXT_ROW, TEXT_COL, static_cast<int>(c.message.size())), c.message);
     EXPECT_EQ(con.text(1, TEXT_ROW + 1, TEXT_COL, 24), "Press a key to continue.");
