@@ -42,7 +42,7 @@ bottom=$(e2e_row 21)
 
 # The last cross-reference of this page leads to the criteria screen's help.
 e2e_send End Enter
-e2e_wait_for "KVREPORT prints the history of one disk on the printer"
+e2e_wait_for "KVREPORT prints the history on the printer: the files of every"
 bottom=$(e2e_row 21)
 [ "${bottom:60:9}" = "─────PgDn" ] || e2e_fail "first of two pages should say PgDn: $bottom"
 e2e_send PageDown

@@ -203,6 +203,22 @@ TEST_F(GeneratedHelpFile, EveryCategoryTheProgramsUseOpens) {
   }
 }
 
+// The list and the report cover every drive and every run applied, the
+// first run's additions included, not one disk between two runs.
+TEST_F(GeneratedHelpFile, TheListAndTheReportCoverEveryDriveAndRun) {
+  for (int category : {12, 8}) {
+    SCOPED_TRACE(category);
+    const auto entry = file.find(category);
+    ASSERT_TRUE(entry);
+    std::string text;
+    for (const auto& line : file.page(entry->offset, 0).lines) text += line + " ";
+    EXPECT_NE(text.find("every drive"), std::string::npos) << text;
+    EXPECT_NE(text.find("the first run's additions included"), std::string::npos) << text;
+    EXPECT_EQ(text.find("one disk"), std::string::npos) << text;
+    EXPECT_EQ(text.find("between two"), std::string::npos) << text;
+  }
+}
+
 TEST_F(GeneratedHelpFile, PagesFitAndReferencesLeadSomewhere) {
   std::set<std::string> names;
   for (const auto& e : file.index()) {
