@@ -1,6 +1,7 @@
 #include "apply/history_create.h"
 
 #include <algorithm>
+#include <string>
 
 #include "apply/merge.h"
 #include "apply/question.h"
@@ -81,7 +82,11 @@ int choose_path_width(Loader& loader) {
     }
   }
   win_close();
-  return std::min(chosen, PATH_WIDTH_MAX);
+  const int width = std::min(chosen, PATH_WIDTH_MAX);
+  log_unattended(" Finding largest path name in Base file...\n Largest path: " +
+                 std::to_string(largest) + "\n No person at a terminal: the path width taken is " +
+                 std::to_string(width) + ".");
+  return width;
 }
 
 int open_or_create_history(Loader& loader) {

@@ -14,6 +14,14 @@ void open_question_window(int top, int left, int bottom, int right) {
     abort_program();
 }
 
+void log_unattended(std::string_view text) {
+  Console& console = kit_console();
+  if (console.interactive()) return;
+  console.log_message("\n");  // starts on a line of its own
+  console.log_message(text);
+  console.log_message("\n");
+}
+
 bool ask_yes_no(int top, int left, int bottom, int right, std::string_view text,
                 char default_answer) {
   open_question_window(top, left, bottom, right);
@@ -26,6 +34,10 @@ bool ask_yes_no(int top, int left, int bottom, int right, std::string_view text,
   cursor_show();
   const char answer = kbd_single_key_choice("YN", default_answer);
   if (answer == 0) abort_program();  // Esc with the quit keys not trapped
+  // Without a person the default was taken: the log says what was asked
+  // and what was answered, so that a run that did nothing says why.
+  log_unattended(std::string(text) + answer +
+                 "\n No person at a terminal: the default answer " + answer + " is taken.");
   if (answer != 'Y') return false;
   win_close();
   cursor_hide();

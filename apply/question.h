@@ -1,7 +1,8 @@
 // kvapply's yes/no questions: a double-bordered red window with the
 // question, the default answer shown in 0x6E with the cursor on it, and a
 // single-key choice of Y or N (Enter takes the default). Without a person
-// at a terminal every question takes its default.
+// at a terminal every question takes its default, and the question and the
+// answer taken go to the message log.
 #pragma once
 
 #include <string_view>
@@ -16,6 +17,10 @@ namespace kv {
 // abort path.
 bool ask_yes_no(int top, int left, int bottom, int right, std::string_view text,
                 char default_answer);
+
+// Without a person at a terminal: writes `text` to the message log (standard
+// error), as a question answered by its default must be. Nothing otherwise.
+void log_unattended(std::string_view text);
 
 // Opens the questions' window (screen coordinates), also used for the
 // width choice; a window that cannot be opened takes the abort path.

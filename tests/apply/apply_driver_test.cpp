@@ -357,6 +357,38 @@ TEST(ApplyDriver, AHistoryHeaderWithoutAValidWidthIsNotRebuiltOver) {
   EXPECT_EQ(dir.read("RUN.X11"), before);
 }
 
+// Without a person every question takes its default; the log (standard
+// error) shows each question with the answer taken, and the width chosen
+// for a new history, so that a run that did nothing says why.
+TEST(ApplyDriver, HeadlessQuestionsAndTheWidthTakenGoToTheLog) {
+  TempDir dir;
+  const std::string path = "C:\\" + std::string(37, 'P');  // 40 characters
+  dir.write(BASE, base_file("06/01/1992", "08:00:00", {dir_line(path)}));
+  struct Step {
+    const char* name;
+    int status;
+    std::vector<std::string> logged;  // in this order
+  } steps[] = {
+      {"new history", 0,
+       {" History file(s) do not exists...", "        Do you want to build them? Y",
+        " No person at a terminal: the default answer Y is taken.", " Largest path: 40",
+        " No person at a terminal: the path width taken is 40."}},
+      {"the same run again", 1,
+       {" Do you want to continue? N", " No person at a terminal: the default answer N is taken."}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const ApplyOutcome outcome = apply_headless(BASE);
+    EXPECT_EQ(outcome.status, step.status);
+    std::size_t at = 0;
+    for (const std::string& line : step.logged) {
+      at = outcome.log.find(line + "\n", at);
+      EXPECT_NE(at, std::string::npos) << line << "\n--- log:\n" << outcome.log;
+    }
+  }
+  EXPECT_EQ(history_path_width(BASE), 40);
+}
+
 // ".A.TXT" and ".B.TXT" would share the one hidden history ".D01" ...
 // ".X31": such names are refused before anything is created.
 TEST(ApplyDriver, ANameThatLeavesNoHistoryNameIsRefused) {
