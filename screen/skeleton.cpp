@@ -1,5 +1,6 @@
 #include "screen/skeleton.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -16,6 +17,7 @@ namespace {
 struct RunState {
   std::optional<ProgramRun> run;
   bool aborting = false;
+  bool output_failed = false;  // standard output refused what was written
 };
 
 RunState state;
@@ -34,20 +36,30 @@ void run_on_abort(ProgramRun& run) {
   }
 }
 
-// Gives the terminal back, then writes what waited for it.
-void release_terminal(ProgramRun& run) {
+// Gives the terminal back, then writes what waited for it. False when
+// standard output refused it (a full disk, a closed pipe): the reason is
+// then on standard error.
+bool release_terminal(ProgramRun& run) {
   run.console->shutdown();
-  if (run.out && !run.deferred_output.empty()) *run.out << run.deferred_output;
+  if (!run.out || state.output_failed) return !state.output_failed;
+  errno = 0;
+  if (!run.deferred_output.empty()) *run.out << run.deferred_output;
   run.deferred_output.clear();
-  if (run.out) run.out->flush();
+  run.out->flush();
+  if (run.out->good()) return true;
+  state.output_failed = true;  // said once
+  const int error = errno;
+  std::cerr << "Cannot write to standard output" << (error ? ": " : "")
+            << (error ? std::strerror(error) : "") << '\n';
+  return false;
 }
 
 // Leaves a blank screen with the cursor shown, then gives the terminal back.
-void clear_and_release_terminal(ProgramRun& run) {
+bool clear_and_release_terminal(ProgramRun& run) {
   screen_clear();
   cursor_show();
   run.console->flush();
-  release_terminal(run);
+  return release_terminal(run);
 }
 
 // Starts the return program, if one was named, after giving the terminal
@@ -127,7 +139,8 @@ void abort_program() {
 void end_program(int status, const std::string& final_output) {
   ProgramRun& run = current_run();
   run.deferred_output += final_output;  // after what already waits
-  clear_and_release_terminal(run);
+  // What the program had to say did not arrive: the run did not succeed.
+  if (!clear_and_release_terminal(run)) status = 1;
   if (run.return_program) {
     if (start_return_program(run, run.base_name)) throw ProgramEnd{status, true};
     status = 255;

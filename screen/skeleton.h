@@ -88,6 +88,8 @@ void set_quit_keys();
 // Clears the screen, shows the cursor, gives the terminal back, writes
 // final_output to standard output, then starts the return program if one
 // was given (status 255 when it cannot be started) or ends with `status`.
+// Standard output that refuses the writing makes the status 1, with the
+// reason on standard error.
 [[noreturn]] void end_program(int status, const std::string& final_output = {});
 // Between units of long work: if a key is waiting, read it (traps apply);
 // ESC takes the abort path, anything else is dropped.

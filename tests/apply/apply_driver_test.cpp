@@ -2,6 +2,7 @@
 // return program, and every way a run stops part way.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,39 @@ TEST(ApplyDriver, TheTotalsOnStandardOutputByteForByte) {
             "\n      Changes:        0"
             "\n      Deletions:      0"
             "\n\n      Total On File:  3\n\n");
+}
+
+// Standard output that refuses the totals (stdout on a full disk) makes
+// the run end with status 1 and the reason on standard error.
+TEST(ApplyDriver, TotalsThatCannotBeWrittenEndWithStatus1) {
+  // Refuses every byte as a full disk does.
+  struct FullDisk : std::streambuf {
+    int overflow(int) override {
+      errno = ENOSPC;
+      return traits_type::eof();
+    }
+  } full_disk;
+  std::ostream out(&full_disk);
+  TempDir dir;
+  dir.write(BASE, small_run());
+  std::ostringstream log;
+  HeadlessConsole console(log);
+  RecordingStarter starter;
+  const char* argv[] = {"KVAPPLY", BASE, nullptr};
+  int status = -1;
+  testing::internal::CaptureStderr();
+  try {
+    apply_main(console, starter, out, 2, argv);
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  }
+  end_run();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("Cannot write to standard output: No space left on device\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(history_records(BASE).size(), 3u);  // the run itself was applied
 }
 
 TEST(ApplyDriver, ThreeArgumentsStartNoProgram) {
