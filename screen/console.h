@@ -226,8 +226,15 @@ struct ConsoleChoice {
 };
 
 // A terminal when standard input and output are terminals (ncursesw,
-// needs 80 x 25 at least; NO_COLOR or a terminal without colours makes it
-// monochrome); the headless console otherwise.
+// needs 80 x 25 at least and a terminal type that can place the cursor;
+// NO_COLOR or a terminal without colours makes it monochrome); the
+// headless console otherwise.
 ConsoleChoice make_platform_console();
+
+// The first step of every start: clears the terminal on standard output
+// (what the shell showed and a banner written before go), when standard
+// output is a terminal whose type knows how. False when nothing was
+// cleared.
+bool clear_terminal_screen();
 
 }  // namespace kv

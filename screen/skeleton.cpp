@@ -187,21 +187,32 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const ProgramEnt
     std::cout << info.banner;
     std::cout.flush();
   }
+  // Every start clears the screen. Where nothing could be cleared, a banner
+  // line left open is ended before anything else is said, so that a
+  // refusal or the shell's prompt starts on a line of its own.
+  bool line_open =
+      !clear_terminal_screen() && !info.banner.empty() && info.banner.back() != '\n';
+  auto end_open_line = [&line_open] {
+    if (line_open) std::cout << '\n' << std::flush;
+    line_open = false;
+  };
+  auto refuse = [&end_open_line](const std::string& reason) {
+    end_open_line();
+    std::cerr << reason << '\n';
+    return 1;
+  };
   if (argc < 2) {
-    std::cout << info.usage;
+    std::cout << info.usage;  // begins on a line of its own
     std::cout.flush();
     return 1;
   }
   ConsoleChoice choice = make_platform_console();
-  if (!choice.console) {
-    std::cerr << choice.error << '\n';
-    return 1;
-  }
+  if (!choice.console) return refuse(choice.error);
   Console& console = *choice.console;
   if (info.needs_person && !console.interactive()) {
-    std::cerr << "This program needs a person at a terminal: standard input and output "
-                 "must be a terminal.\n";
-    return 1;
+    return refuse(
+        "This program needs a person at a terminal: standard input and output "
+        "must be a terminal.");
   }
 
   struct sigaction action{};
@@ -230,9 +241,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const ProgramEnt
   console.shutdown();
   end_run();
   for (int i = 0; i < 3; ++i) sigaction(signals[i], &previous[i], nullptr);
-  // The banner ends without a line break; at a terminal the shell's prompt
-  // then starts on a line of its own.
-  if (console.interactive() && !info.banner.empty() && info.banner.back() != '\n') std::cout << '\n';
+  end_open_line();
   std::cout.flush();
   return status;
 }

@@ -110,14 +110,16 @@ struct ProgramInfo {
   bool needs_person = false; // cannot work without a terminal
 };
 
-// Runs a program entry with the real platform. Writes the banner; with no
-// argument writes the usage and returns 1 before the terminal is touched;
-// picks the console (a too small terminal: one line on stderr, status 1,
-// the terminal untouched); without a terminal and needs_person says so on
-// stderr and returns 1; routes SIGINT, SIGTERM and SIGHUP to the break
-// flag; begins the run, calls entry, catches ProgramEnd (an entry that
-// returns ends with 0; any other exception: its text on stderr, status 1),
-// restores the terminal, returns the exit status.
+// Runs a program entry with the real platform. Writes the banner, then
+// clears the terminal (a banner that cannot be cleared away gets its line
+// ended); with no argument writes the usage and returns 1; picks the
+// console (a too small terminal or one whose type cannot place the
+// cursor: one line on stderr, status 1, the terminal otherwise untouched);
+// without a terminal and needs_person says so on stderr and returns 1;
+// routes SIGINT, SIGTERM and SIGHUP to the break flag; begins the run,
+// calls entry, catches ProgramEnd (an entry that returns ends with 0; any
+// other exception: its text on stderr, status 1), restores the terminal,
+// returns the exit status.
 using ProgramEntry = std::function<void(Console&, ProgramStarter&, std::ostream&,
                                         int argc, const char* const* argv)>;
 int run_program(int argc, char** argv, const ProgramInfo& info, const ProgramEntry& entry);

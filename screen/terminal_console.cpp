@@ -18,6 +18,7 @@
 #include <string>
 
 #include "screen/console.h"
+#include "screen/terminfo.h"
 
 namespace kv {
 
@@ -97,10 +98,7 @@ class TerminalConsole : public Console {
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     if (tcgetattr(STDIN_FILENO, &emergency.saved) != 0) return "Cannot read the terminal settings.";
     screen_ = newterm(nullptr, stdout, stdin);
-    if (screen_ == nullptr) {
-      const char* term = std::getenv("TERM");
-      return std::string("Cannot use the terminal type \"") + (term ? term : "") + "\".";
-    }
+    if (screen_ == nullptr) return unusable_type();
     active_ = true;
     if (LINES < SCREEN_ROWS || COLS < SCREEN_COLS) {
       std::string error = too_small(COLS, LINES);
@@ -122,6 +120,12 @@ class TerminalConsole : public Console {
     drawn_valid_ = false;
     flush();
     return {};
+  }
+
+  static std::string unusable_type() {
+    const char* term = std::getenv("TERM");
+    return std::string("Cannot use the terminal type \"") + (term ? term : "") +
+           "\": it must be known and able to place the cursor.";
   }
 
   static std::string too_small(int cols, int rows) {
@@ -393,10 +397,18 @@ class TerminalConsole : public Console {
 
 }  // namespace
 
+bool clear_terminal_screen() { return isatty(STDOUT_FILENO) && terminal_type_clear_screen(); }
+
 ConsoleChoice make_platform_console() {
   ConsoleChoice choice;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     choice.console = std::make_unique<HeadlessConsole>();
+    return choice;
+  }
+  // A terminal type that is unknown, or cannot place the cursor (TERM=dumb),
+  // would show a garbled screen: refused before the terminal is touched.
+  if (!terminal_type_can_draw()) {
+    choice.error = TerminalConsole::unusable_type();
     return choice;
   }
   // Checked before the terminal is touched, so a too small one is left as

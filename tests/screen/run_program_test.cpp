@@ -52,6 +52,22 @@ TEST_F(RunProgram, AProgramThatNeedsAPersonRefusesToRunWithoutATerminal) {
   EXPECT_FALSE(started);
 }
 
+// Without a terminal nothing can be cleared: the banner's line is ended
+// before the refusal, so that in a log of both streams the refusal starts
+// on a line of its own.
+TEST_F(RunProgram, ARefusalAfterTheBannerStartsOnALineOfItsOwn) {
+  ProgramInfo info;
+  info.banner = "\nkvtest   ------";
+  info.needs_person = true;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = run({"KVTEST", "A.TXT"}, info, [](auto&, auto&, auto&, int, const char* const*) {});
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nkvtest   ------\n");
+  EXPECT_EQ(err.rfind("This program needs a person at a terminal", 0), 0u) << err;
+  EXPECT_EQ(status, 1);
+}
+
 TEST_F(RunProgram, AnUnexpectedExceptionStillRunsTheProgramsAbortStep) {
   int closed = 0;
   testing::internal::CaptureStderr();
