@@ -24,7 +24,7 @@ unsigned map_home(int owner, std::int32_t node) {
 
 void map_clear(NodeCache& c) {
   std::memset(c.map, 0, sizeof c.map);
-  c.last_fetched = -1;
+  c.last_fetched = nullptr;
 }
 
 CacheEntry* map_find(NodeCache& c, int owner, std::int32_t node) {
@@ -64,14 +64,14 @@ void map_erase(NodeCache& c, int b) {
   }
 }
 
-IndexSlot* open_slot(int slot) {
-  IndexTable& table = idx_table();
+IndexSlot* open_slot(IndexTable& table, int slot) {
   if (slot < 0 || slot >= IDX_MAX_OPEN || !table.slots[slot].is_open()) return nullptr;
   return &table.slots[slot];
 }
+IndexSlot* open_slot(int slot) { return open_slot(idx_table(), slot); }
 
-IndexSlot& current_slot() {
-  IndexSlot* s = open_slot(idx_table().current);
+IndexSlot& current_slot(IndexTable& table) {
+  IndexSlot* s = open_slot(table, table.current);
   if (!s) db_fatal(DB_INDEX_CORRUPT);  // a node operation without an open index
   return *s;
 }
@@ -168,36 +168,35 @@ CacheEntry& cache_victim(NodeCache& c) {
 // buffer and, when `load`, reads the node from the file into it. n must be
 // a node of the file.
 CacheEntry& cache_fetch(std::int32_t n, bool load) {
-  IndexSlot& s = current_slot();
-  NodeCache& c = idx_table().cache;
+  IndexTable& t = idx_table();
+  IndexSlot& s = current_slot(t);
+  NodeCache& c = t.cache;
   if (!c.set_up || n < 1 || n >= s.header.next_node) db_fatal(DB_INDEX_CORRUPT);
   // Walks ask for the same node again and again: try the last one first.
-  CacheEntry* e = c.last_fetched >= 0 ? &c.entries[c.last_fetched] : nullptr;
+  CacheEntry* e = c.last_fetched;
   if (!e || e->node != n || e->owner != s.fd) e = map_find(c, s.fd, n);
   if (!e) {
     e = &cache_victim(c);
     int b = static_cast<int>(e - c.entries);
     if (e->node != 0) map_erase(c, b);
-    e->node = n;
-    e->owner = s.fd;
-    map_insert(c, b);
     if (load) {
       ++c.disk_reads;
       ++c.loads;
       long got = io_read_at(s.fd, e->buffer, IDX_BLOCK_SIZE, static_cast<std::int64_t>(n) * IDX_BLOCK_SIZE);
       // A node allocated since the open may not have reached the file yet:
-      // it reads as the fresh all-zero node. Every other node must arrive whole.
+      // it reads as the fresh all-zero node. Every other node must arrive
+      // whole; the buffer of one that did not is left empty.
       if (got < 0 || (got != IDX_BLOCK_SIZE && n < s.nodes_at_open)) {
-        // Nothing of a node that did not arrive whole stays in the cache.
-        map_erase(c, b);
         *e = CacheEntry{e->buffer};
-        c.last_fetched = -1;
         db_fatal(got < 0 ? DB_DISK_ERROR : DB_INDEX_CORRUPT);
       }
     }
+    e->node = n;
+    e->owner = s.fd;
+    map_insert(c, b);
   }
   e->age = 0;
-  c.last_fetched = static_cast<int>(e - c.entries);
+  c.last_fetched = e;
   return *e;
 }
 
@@ -300,7 +299,7 @@ void cache_write_node(std::int32_t n, const void* source) {
 const std::uint8_t* cache_node(std::int32_t n) { return cache_fetch(n, true).buffer; }
 
 std::int32_t node_alloc() {
-  IndexSlot& s = current_slot();
+  IndexSlot& s = current_slot(idx_table());
   std::int32_t n = s.header.free_node;
   if (n == 0) return s.header.next_node++;
   std::int32_t link = load_i32(cache_fetch(n, true).buffer + NODE_PARENT);

@@ -94,7 +94,7 @@ struct NodeCache {
   // The buffers, one allocation while set up.
   std::unique_ptr<std::uint8_t[]> block;
   std::uint8_t map[CACHE_MAP_SIZE] = {};  // buffer number + 1; 0 = empty
-  int last_fetched = -1;                  // buffer of the latest lookup; -1 none
+  CacheEntry* last_fetched = nullptr;     // buffer of the latest lookup
   // The free-memory reading the next set-up uses instead of measuring
   // (tests); negative: measure.
   long free_memory_for_test = -1;
