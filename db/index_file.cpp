@@ -95,7 +95,7 @@ void write_back(NodeCache& c, CacheEntry& e) {
   ++c.disk_writes;
   if (io_write_at(e.owner, e.buffer, IDX_BLOCK_SIZE, static_cast<std::int64_t>(e.node) * IDX_BLOCK_SIZE) !=
       IDX_BLOCK_SIZE)
-    db_fatal(DB_DISK_ERROR);
+    db_fatal_io(DB_DISK_ERROR);
   e.dirty = false;
 }
 
@@ -188,7 +188,7 @@ CacheEntry& cache_fetch(std::int32_t n, bool load) {
       // whole; the buffer of one that did not is left empty.
       if (got < 0 || (got != IDX_BLOCK_SIZE && n < s.nodes_at_open)) {
         *e = CacheEntry{e->buffer};
-        db_fatal(got < 0 ? DB_DISK_ERROR : DB_INDEX_CORRUPT);
+        db_fatal_io(got < 0 ? DB_DISK_ERROR : DB_INDEX_CORRUPT);
       }
     }
     e->node = n;
@@ -214,6 +214,7 @@ void idx_reset_state() {
   table.cache.count = CACHE_START_BUFFERS;
   table.cache.misses = table.cache.disk_reads = table.cache.disk_writes = 0;
   table.current = -1;
+  table.last_open_failure = IdxOpenFailure::None;
   table.work_number = 0;
   table.work_slot = -1;
   table.work_clean = false;
@@ -229,31 +230,41 @@ void idx_create(const std::string& path, int key_length) {
   h.max_keys = static_cast<std::int16_t>(max_keys_for(key_length));
   h.next_node = 1;
   store_index_header(block, h);
-  if (!io_create_file(path, block, sizeof block)) db_fatal(DB_DISK_ERROR);
+  if (!io_create_file(path, block, sizeof block)) db_fatal_io(DB_DISK_ERROR);
 }
 
 int idx_open(const std::string& path) {
   IndexTable& table = idx_table();
   if (!table.cache.set_up) cache_set_up(table.cache);
+  auto refuse = [&](IdxOpenFailure why) {
+    table.last_open_failure = why;
+    return -1;
+  };
   int slot = 0;
   while (slot < IDX_MAX_OPEN && table.slots[slot].is_open()) ++slot;
-  if (slot == IDX_MAX_OPEN) return -1;
+  if (slot == IDX_MAX_OPEN) return refuse(IdxOpenFailure::NoSlot);
   int fd = io_open(path);
-  if (fd < 0) return -1;
+  if (fd < 0) return refuse(IdxOpenFailure::CannotOpen);
   std::uint8_t bytes[IDX_HEADER_SIZE];
-  bool readable = io_read_at(fd, bytes, sizeof bytes, 0) == IDX_HEADER_SIZE;
+  long got = io_read_at(fd, bytes, sizeof bytes, 0);
   IndexHeader h = load_index_header(bytes);
-  if (!readable || h.open_flag != 0 || !header_plausible(h, io_file_size(fd))) {
+  IdxOpenFailure why = got < 0 ? IdxOpenFailure::CannotRead
+                       : got != IDX_HEADER_SIZE ? IdxOpenFailure::BadHeader
+                       : h.open_flag != 0 ? IdxOpenFailure::OpenFlagSet
+                       : !header_plausible(h, io_file_size(fd)) ? IdxOpenFailure::BadHeader
+                       : IdxOpenFailure::None;
+  if (why != IdxOpenFailure::None) {
     io_close(fd);
-    return -1;
+    return refuse(why);
   }
+  table.last_open_failure = IdxOpenFailure::None;
   IndexSlot& s = table.slots[slot];
   s = IndexSlot{};
   s.fd = fd;
   s.header = h;
   s.header.open_flag = 1;
   s.nodes_at_open = h.next_node;
-  if (!write_header(s)) db_fatal(DB_DISK_ERROR);
+  if (!write_header(s)) db_fatal_io(DB_DISK_ERROR);
   return slot;
 }
 
@@ -269,7 +280,7 @@ int idx_close(int slot) {
   if (table.current == slot) table.current = -1;
   table.work_number = 0;
   table.work_clean = false;
-  if (!written) db_fatal(DB_DISK_ERROR);
+  if (!written) db_fatal_io(DB_DISK_ERROR);
   return 0;
 }
 
