@@ -132,11 +132,19 @@ void report_system_error() {
   if (state.handler) state.handler();
 }
 
-void db_fatal(int code) {
-  db_state().error = code;
+namespace {
+[[noreturn]] void fatal(int code, std::string cause) {
+  AccessState& state = db_state();
+  state.error = code;
+  state.error_cause = std::move(cause);
   report_system_error();
   throw DbFatal(code);
 }
+}  // namespace
+
+void db_fatal(int code) { fatal(code, {}); }
+void db_fatal_io(int code) { fatal(code, io_failure_text(io_last_failure())); }
+const std::string& db_error_cause() { return db_state().error_cause; }
 
 int db_build_key(int f, int k, const void* record, char* key) {
   key[0] = '\0';
@@ -192,7 +200,12 @@ int db_open(const std::string& prefix, const int* files) {
     int slot = rec_open(path);
     if (slot < 0) {
       report_open_failure(path);
-      db_fatal(rec_table().last_open_failure == RecOpenFailure::BadHeader ? DB_INDEX_CORRUPT : DB_DISK_ERROR);
+      switch (rec_table().last_open_failure) {
+        case RecOpenFailure::CannotOpen:
+        case RecOpenFailure::CannotRead: db_fatal_io(DB_DISK_ERROR);
+        case RecOpenFailure::BadHeader: db_fatal(DB_INDEX_CORRUPT);
+        default: db_fatal(DB_DISK_ERROR);
+      }
     }
     state.rec_slot[f] = slot;
     // A record file of another length would overrun the callers' images.
@@ -207,6 +220,9 @@ int db_open(const std::string& prefix, const int* files) {
       if (islot >= 0) state.idx_slot[f][k] = islot;
       if (islot < 0 || idx_header(islot)->key_length != def.keys[k].key_length) {
         report_open_failure(path);
+        IdxOpenFailure why = idx_table().last_open_failure;
+        if (islot < 0 && (why == IdxOpenFailure::CannotOpen || why == IdxOpenFailure::CannotRead))
+          db_fatal_io(DB_INDEX_CORRUPT);
         db_fatal(DB_INDEX_CORRUPT);
       }
     }
@@ -332,6 +348,7 @@ void db_reset_state() {
   abandon_files();
   for (auto& c : state.current) c = 0;
   state.error = DB_OK;
+  state.error_cause.clear();
 }
 
 }  // namespace kv

@@ -80,6 +80,17 @@ struct DbFatal : std::runtime_error {
 // Stores a fatal code, calls report_system_error() and, should that
 // return, throws DbFatal.
 [[noreturn]] void db_fatal(int code);
+// The same for a fatal code that the io operation which just failed caused
+// (io_last_failure, db/io.h): its description becomes db_error_cause().
+[[noreturn]] void db_fatal_io(int code);
+// Why the latest fatal error happened when a file operation caused it, as
+// one line naming the operation, the file and the system's reason:
+// "cannot open RUN1.D01: Permission denied", "cannot write RUN1.X11: No
+// space left on device", "cannot read RUN1.D01: the file ends too early".
+// Empty for the other fatal errors (a damaged node, a refused file) and
+// after db_reset_state. The messages of DbError stay as they are; this is
+// the detail behind them.
+const std::string& db_error_cause();
 
 // Builds key k (1 up) of file f from a record image into `key`
 // (DB_MAX_KEY_LENGTH + 1 bytes): the NUL-terminated strings at the
@@ -91,6 +102,8 @@ int db_build_key(int f, int k, const void* record, char* key);
 // header): its path is written to standard output after a line break and
 // the error is fatal DB_INDEX_CORRUPT. A record file that cannot be opened
 // is fatal DB_DISK_ERROR (DB_INDEX_CORRUPT when its header is damaged).
+// When the system refused the open or the header read, db_error_cause()
+// tells why.
 // Whatever was opened before the failure stays open for db_close.
 int db_open(const std::string& prefix, const int* files);
 // Where db_open writes the line break and path of a file it cannot open:
@@ -130,6 +143,7 @@ struct AccessState {
   std::function<void()> handler;
   std::function<void(const std::string&)> open_failure_output;
   int error = DB_OK;
+  std::string error_cause;  // db_error_cause()
   bool open = false;
   bool closing = false;
   int rec_slot[DB_MAX_FILES];               // record slot of file f; -1: not open

@@ -5,15 +5,14 @@ namespace kv {
 namespace {
 
 Engine process_engine;
-Engine* current = &process_engine;
 
 }  // namespace
 
-Engine& engine() { return *current; }
+Engine* engine_detail::current = &process_engine;
 
 Engine* engine_install(Engine* e) {
-  Engine* previous = current;
-  current = e ? e : &process_engine;
+  Engine* previous = engine_detail::current;
+  engine_detail::current = e ? e : &process_engine;
   return previous;
 }
 

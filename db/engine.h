@@ -36,8 +36,13 @@ struct Engine {
   Engine& operator=(const Engine&) = delete;
 };
 
+namespace engine_detail {
+// The current engine; changed only through engine_install.
+extern Engine* current;
+}  // namespace engine_detail
+
 // The current engine.
-Engine& engine();
+inline Engine& engine() { return *engine_detail::current; }
 // Makes `e` the current engine (nullptr: the process's own engine) and
 // returns the one that was current. Open files stay with their engine.
 Engine* engine_install(Engine* e);

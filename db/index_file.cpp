@@ -24,7 +24,7 @@ unsigned map_home(int owner, std::int32_t node) {
 
 void map_clear(NodeCache& c) {
   std::memset(c.map, 0, sizeof c.map);
-  c.last_fetched = -1;
+  c.last_fetched = nullptr;
 }
 
 CacheEntry* map_find(NodeCache& c, int owner, std::int32_t node) {
@@ -64,14 +64,14 @@ void map_erase(NodeCache& c, int b) {
   }
 }
 
-IndexSlot* open_slot(int slot) {
-  IndexTable& table = idx_table();
+IndexSlot* open_slot(IndexTable& table, int slot) {
   if (slot < 0 || slot >= IDX_MAX_OPEN || !table.slots[slot].is_open()) return nullptr;
   return &table.slots[slot];
 }
+IndexSlot* open_slot(int slot) { return open_slot(idx_table(), slot); }
 
-IndexSlot& current_slot() {
-  IndexSlot* s = open_slot(idx_table().current);
+IndexSlot& current_slot(IndexTable& table) {
+  IndexSlot* s = open_slot(table, table.current);
   if (!s) db_fatal(DB_INDEX_CORRUPT);  // a node operation without an open index
   return *s;
 }
@@ -95,7 +95,7 @@ void write_back(NodeCache& c, CacheEntry& e) {
   ++c.disk_writes;
   if (io_write_at(e.owner, e.buffer, IDX_BLOCK_SIZE, static_cast<std::int64_t>(e.node) * IDX_BLOCK_SIZE) !=
       IDX_BLOCK_SIZE)
-    db_fatal(DB_DISK_ERROR);
+    db_fatal_io(DB_DISK_ERROR);
   e.dirty = false;
 }
 
@@ -168,36 +168,35 @@ CacheEntry& cache_victim(NodeCache& c) {
 // buffer and, when `load`, reads the node from the file into it. n must be
 // a node of the file.
 CacheEntry& cache_fetch(std::int32_t n, bool load) {
-  IndexSlot& s = current_slot();
-  NodeCache& c = idx_table().cache;
+  IndexTable& t = idx_table();
+  IndexSlot& s = current_slot(t);
+  NodeCache& c = t.cache;
   if (!c.set_up || n < 1 || n >= s.header.next_node) db_fatal(DB_INDEX_CORRUPT);
   // Walks ask for the same node again and again: try the last one first.
-  CacheEntry* e = c.last_fetched >= 0 ? &c.entries[c.last_fetched] : nullptr;
+  CacheEntry* e = c.last_fetched;
   if (!e || e->node != n || e->owner != s.fd) e = map_find(c, s.fd, n);
   if (!e) {
     e = &cache_victim(c);
     int b = static_cast<int>(e - c.entries);
     if (e->node != 0) map_erase(c, b);
-    e->node = n;
-    e->owner = s.fd;
-    map_insert(c, b);
     if (load) {
       ++c.disk_reads;
       ++c.loads;
       long got = io_read_at(s.fd, e->buffer, IDX_BLOCK_SIZE, static_cast<std::int64_t>(n) * IDX_BLOCK_SIZE);
       // A node allocated since the open may not have reached the file yet:
-      // it reads as the fresh all-zero node. Every other node must arrive whole.
+      // it reads as the fresh all-zero node. Every other node must arrive
+      // whole; the buffer of one that did not is left empty.
       if (got < 0 || (got != IDX_BLOCK_SIZE && n < s.nodes_at_open)) {
-        // Nothing of a node that did not arrive whole stays in the cache.
-        map_erase(c, b);
         *e = CacheEntry{e->buffer};
-        c.last_fetched = -1;
-        db_fatal(got < 0 ? DB_DISK_ERROR : DB_INDEX_CORRUPT);
+        db_fatal_io(got < 0 ? DB_DISK_ERROR : DB_INDEX_CORRUPT);
       }
     }
+    e->node = n;
+    e->owner = s.fd;
+    map_insert(c, b);
   }
   e->age = 0;
-  c.last_fetched = static_cast<int>(e - c.entries);
+  c.last_fetched = e;
   return *e;
 }
 
@@ -215,6 +214,7 @@ void idx_reset_state() {
   table.cache.count = CACHE_START_BUFFERS;
   table.cache.misses = table.cache.disk_reads = table.cache.disk_writes = 0;
   table.current = -1;
+  table.last_open_failure = IdxOpenFailure::None;
   table.work_number = 0;
   table.work_slot = -1;
   table.work_clean = false;
@@ -230,31 +230,41 @@ void idx_create(const std::string& path, int key_length) {
   h.max_keys = static_cast<std::int16_t>(max_keys_for(key_length));
   h.next_node = 1;
   store_index_header(block, h);
-  if (!io_create_file(path, block, sizeof block)) db_fatal(DB_DISK_ERROR);
+  if (!io_create_file(path, block, sizeof block)) db_fatal_io(DB_DISK_ERROR);
 }
 
 int idx_open(const std::string& path) {
   IndexTable& table = idx_table();
   if (!table.cache.set_up) cache_set_up(table.cache);
+  auto refuse = [&](IdxOpenFailure why) {
+    table.last_open_failure = why;
+    return -1;
+  };
   int slot = 0;
   while (slot < IDX_MAX_OPEN && table.slots[slot].is_open()) ++slot;
-  if (slot == IDX_MAX_OPEN) return -1;
+  if (slot == IDX_MAX_OPEN) return refuse(IdxOpenFailure::NoSlot);
   int fd = io_open(path);
-  if (fd < 0) return -1;
+  if (fd < 0) return refuse(IdxOpenFailure::CannotOpen);
   std::uint8_t bytes[IDX_HEADER_SIZE];
-  bool readable = io_read_at(fd, bytes, sizeof bytes, 0) == IDX_HEADER_SIZE;
+  long got = io_read_at(fd, bytes, sizeof bytes, 0);
   IndexHeader h = load_index_header(bytes);
-  if (!readable || h.open_flag != 0 || !header_plausible(h, io_file_size(fd))) {
+  IdxOpenFailure why = got < 0 ? IdxOpenFailure::CannotRead
+                       : got != IDX_HEADER_SIZE ? IdxOpenFailure::BadHeader
+                       : h.open_flag != 0 ? IdxOpenFailure::OpenFlagSet
+                       : !header_plausible(h, io_file_size(fd)) ? IdxOpenFailure::BadHeader
+                       : IdxOpenFailure::None;
+  if (why != IdxOpenFailure::None) {
     io_close(fd);
-    return -1;
+    return refuse(why);
   }
+  table.last_open_failure = IdxOpenFailure::None;
   IndexSlot& s = table.slots[slot];
   s = IndexSlot{};
   s.fd = fd;
   s.header = h;
   s.header.open_flag = 1;
   s.nodes_at_open = h.next_node;
-  if (!write_header(s)) db_fatal(DB_DISK_ERROR);
+  if (!write_header(s)) db_fatal_io(DB_DISK_ERROR);
   return slot;
 }
 
@@ -270,7 +280,7 @@ int idx_close(int slot) {
   if (table.current == slot) table.current = -1;
   table.work_number = 0;
   table.work_clean = false;
-  if (!written) db_fatal(DB_DISK_ERROR);
+  if (!written) db_fatal_io(DB_DISK_ERROR);
   return 0;
 }
 
@@ -300,7 +310,7 @@ void cache_write_node(std::int32_t n, const void* source) {
 const std::uint8_t* cache_node(std::int32_t n) { return cache_fetch(n, true).buffer; }
 
 std::int32_t node_alloc() {
-  IndexSlot& s = current_slot();
+  IndexSlot& s = current_slot(idx_table());
   std::int32_t n = s.header.free_node;
   if (n == 0) return s.header.next_node++;
   std::int32_t link = load_i32(cache_fetch(n, true).buffer + NODE_PARENT);

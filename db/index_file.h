@@ -94,7 +94,7 @@ struct NodeCache {
   // The buffers, one allocation while set up.
   std::unique_ptr<std::uint8_t[]> block;
   std::uint8_t map[CACHE_MAP_SIZE] = {};  // buffer number + 1; 0 = empty
-  int last_fetched = -1;                  // buffer of the latest lookup; -1 none
+  CacheEntry* last_fetched = nullptr;     // buffer of the latest lookup
   // The free-memory reading the next set-up uses instead of measuring
   // (tests); negative: measure.
   long free_memory_for_test = -1;
@@ -115,9 +115,13 @@ struct SideNodes {
   alignas(8) NodeBuffer split_node;       // the new node of a split; descents on the side
 };
 
+// Why the last idx_open returned -1.
+enum class IdxOpenFailure { None, NoSlot, CannotOpen, CannotRead, OpenFlagSet, BadHeader };
+
 // All index-file state of the engine (db/engine.h).
 struct IndexTable {
   IndexSlot slots[IDX_MAX_OPEN];
+  IdxOpenFailure last_open_failure = IdxOpenFailure::None;
   NodeCache cache;
   int current = -1;  // the current index (slot)
   alignas(8) NodeBuffer work;    // the work node
@@ -146,11 +150,12 @@ void idx_create(const std::string& path, int key_length);
 
 // Sets up the cache if needed, opens the file in the lowest free slot,
 // refuses it (-1, file untouched, DbError untouched) when no slot is free,
-// it cannot be opened, its open_flag is not 0, or its header is impossible
-// (key_length not 1..155, max_keys not 4076 / (key_length + 4), node
-// numbers outside the file, file shorter than next_node blocks). Otherwise
-// writes open_flag 1 to the file and returns the slot with no current
-// position. Header write fails: fatal DB_DISK_ERROR.
+// it cannot be opened, reading its header fails, its open_flag is not 0,
+// or its header is impossible (shorter than 26 bytes, key_length not
+// 1..155, max_keys not 4076 / (key_length + 4), node numbers outside the
+// file, file shorter than next_node blocks); see last_open_failure.
+// Otherwise writes open_flag 1 to the file and returns the slot with no
+// current position. Header write fails: fatal DB_DISK_ERROR.
 int idx_open(const std::string& path);
 
 // Releases the cache (all dirty nodes of all files reach their files),

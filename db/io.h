@@ -14,10 +14,16 @@
 //                   end of the file there, a write stops there.
 // Every read and every write passes the rule of its kind first, so further
 // kinds of fault join the same place.
+//
+// Failures. Every operation that fails or transfers fewer bytes than asked
+// (a read at the end of a file included) is kept as the latest failure:
+// what was done, to which file (known for descriptors opened here) and
+// errno, so that the engine can tell why it gave up.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace kv {
@@ -56,11 +62,27 @@ struct IoFaultRule {
   }
 };
 
-// The fault layer's state (part of the engine's state, db/engine.h).
+// An operation that failed or fell short.
+struct IoFailure {
+  const char* operation = "";  // "open", "create", "read" or "write"
+  std::string path;            // "" for a descriptor not opened here
+  int error = 0;               // errno; 0 when a read met the end of the file
+                               // or a write stopped short without one
+};
+
+// The io layer's state (part of the engine's state, db/engine.h).
 struct IoState {
   IoFaultRule reads;
   IoFaultRule writes;
+  std::map<int, std::string> paths;  // the file of each descriptor opened here
+  IoFailure last_failure;
 };
+
+// The latest operation that failed or fell short, and the same as one
+// line: "cannot open RUN1.D01: Permission denied", "cannot read RUN1.X11:
+// the file ends too early".
+const IoFailure& io_last_failure();
+std::string io_failure_text(const IoFailure& failure);
 
 // Sets the rule of reads or of writes (and restarts its count): the n-th
 // operation from now and, when persistent, every later one suffers

@@ -26,7 +26,7 @@ bool header_plausible(const RecordHeader& h, std::int64_t file_size) {
 void write_record(const RecordSlot& s, std::int32_t n, const void* buffer) {
   auto len = static_cast<std::size_t>(s.header.record_length);
   if (io_write_at(s.fd, buffer, len, record_offset(n, s.header.record_length)) != static_cast<long>(len))
-    db_fatal(DB_DISK_ERROR);
+    db_fatal_io(DB_DISK_ERROR);
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ void rec_reset_state() {
 void rec_create(const std::string& path, int record_length) {
   std::uint8_t bytes[REC_HEADER_SIZE];
   store_record_header(bytes, RecordHeader{0, 1, static_cast<std::int16_t>(record_length)});
-  if (!io_create_file(path, bytes, sizeof bytes)) db_fatal(DB_DISK_ERROR);
+  if (!io_create_file(path, bytes, sizeof bytes)) db_fatal_io(DB_DISK_ERROR);
 }
 
 int rec_open(const std::string& path) {
@@ -85,7 +85,7 @@ int rec_close(int slot) {
   long written = io_write_at(s->fd, bytes, sizeof bytes, 0);
   io_close(s->fd);
   *s = RecordSlot{};
-  if (written != REC_HEADER_SIZE) db_fatal(DB_DISK_ERROR);
+  if (written != REC_HEADER_SIZE) db_fatal_io(DB_DISK_ERROR);
   return 0;
 }
 
@@ -96,7 +96,7 @@ int rec_read(int slot, std::int32_t n, void* buffer) {
   // ends early must not pass zeros off as a record.
   auto len = static_cast<std::size_t>(s->header.record_length);
   if (io_read_at(s->fd, buffer, len, record_offset(n, s->header.record_length)) != static_cast<long>(len))
-    db_fatal(DB_DISK_ERROR);
+    db_fatal_io(DB_DISK_ERROR);
   return 0;
 }
 

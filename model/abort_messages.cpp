@@ -148,6 +148,19 @@ void install_system_error_box() {
   });
   db_set_system_error_handler([] {
     if (!db_error_is_fatal(db_error())) return;
+    // The box keeps its fixed message; what really failed (the file and
+    // the system's reason) goes to standard error, likewise once the
+    // screen has been given back, each line once (the abort path may meet
+    // the same failure again while it closes the history).
+    if (const std::string& cause = db_error_cause(); !cause.empty()) {
+      std::string line = cause + "\n";
+      try {
+        std::string& waiting = current_run().deferred_errors;
+        if (waiting.find(line) == std::string::npos) waiting += line;
+      } catch (const std::logic_error&) {
+        std::fputs(line.c_str(), stderr);
+      }
+    }
     std::string text = " A system error has occured:  ";
     text += db_error_message(db_error());
     show_message_box(13, 10, 18, 70, 3, text);

@@ -36,11 +36,10 @@ void run_on_abort(ProgramRun& run) {
   }
 }
 
-// Gives the terminal back, then writes what waited for it. False when
-// standard output refused it (a full disk, a closed pipe): the reason is
-// then on standard error.
-bool release_terminal(ProgramRun& run) {
-  run.console->shutdown();
+// Writes what waited for standard output. False when standard output
+// refused it (a full disk, a closed pipe): the reason is then on standard
+// error.
+bool write_held_output(ProgramRun& run) {
   if (!run.out || state.output_failed) return !state.output_failed;
   errno = 0;
   if (!run.deferred_output.empty()) *run.out << run.deferred_output;
@@ -52,6 +51,16 @@ bool release_terminal(ProgramRun& run) {
   std::cerr << "Cannot write to standard output" << (error ? ": " : "")
             << (error ? std::strerror(error) : "") << '\n';
   return false;
+}
+
+// Gives the terminal back, then writes what waited for it: standard
+// output, then standard error. False when standard output refused its part.
+bool release_terminal(ProgramRun& run) {
+  run.console->shutdown();
+  bool written = write_held_output(run);
+  if (run.err && !run.deferred_errors.empty()) *run.err << run.deferred_errors << std::flush;
+  run.deferred_errors.clear();
+  return written;
 }
 
 // Leaves a blank screen with the cursor shown, then gives the terminal back.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -59,6 +60,9 @@ struct ProgramRun {
   // given back (written by abort_program and end_program, before the
   // return program starts).
   std::string deferred_output;
+  // The same for standard error, written after deferred_output.
+  std::ostream* err = &std::cerr;
+  std::string deferred_errors;
 };
 
 // Starts a run: installs the console in the kit, keeps the arguments

@@ -6,10 +6,12 @@
 
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "db/access.h"
+#include "db/io.h"
 #include "model/history_schema.h"
 #include "screen/window.h"
 #include "support/scripted_run.h"
@@ -224,6 +226,37 @@ TEST(SystemErrorBox, PathOfAFileThatCannotBeOpenedWaitsForTheTerminal) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out_while_box_open, "");
   EXPECT_EQ(t.out.str(), "\nGONE.D01");
+}
+
+TEST(SystemErrorBox, WhatReallyFailedGoesToStderrOnceTheTerminalIsBack) {
+  test::TempDir dir;
+  ScriptedRun t;
+  std::ostringstream err;
+  t.run().err = &err;
+  schema_reset();
+  derive_history_names("FULL.TXT");
+  db_create("", FILE_HISTORY);
+  const int files[] = {FILE_HISTORY, -1};
+  db_open("", files);
+  install_system_error_box();
+  Snapshot box{};
+  std::string err_while_box_open = "(no box)";
+  t.console.push(keys::ENTER);
+  key_trap(keys::ENTER, [&] {
+    std::memcpy(box.cells, t.console.cells, sizeof box.cells);
+    err_while_box_open = err.str();
+  }, keys::ENTER);
+  io_fail_writes(1, false);  // the disk is full for the record's write
+  std::string record(static_cast<std::size_t>(db_dictionary().files[FILE_HISTORY].record_length), 'A');
+  int status = t.call([&] { db_add(FILE_HISTORY, record.data()); });
+  db_set_system_error_handler(nullptr);
+  db_set_open_failure_output(nullptr);
+  db_reset_state();
+  io_clear_faults();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(box.text(14, 11, 59), " A system error has occured:  Disk i/o error, probably full");
+  EXPECT_EQ(err_while_box_open, "");
+  EXPECT_EQ(err.str(), "cannot write FULL.D01: No space left on device\n");
 }
 
 }  // namespace
