@@ -30,6 +30,12 @@ void show_largest(int largest) {
   win_printf("%d", largest);
 }
 
+// A trailing blank clears the last digit when the number gets shorter.
+void show_width(int width) {
+  win_goto(WIDTH_ROW, WIDTH_COLUMN);
+  win_printf("%d%s", width, " ");
+}
+
 }  // namespace
 
 int choose_path_width(Loader& loader) {
@@ -62,13 +68,19 @@ int choose_path_width(Loader& loader) {
   win_print("\n   records' option from the main menu.");
   win_print("\n\n   Use up/down arrows to adjust and ENTER when done.");
 
-  int chosen = largest;
+  // A width from the command line starts the choice; without a person it
+  // is the choice, 130 included (the arrows stop at 129).
+  int chosen = std::max(loader.requested_width, largest);
+  if (loader.requested_width != 0 && !kit_console().interactive()) {
+    show_width(chosen);
+    win_close();
+    return std::min(chosen, PATH_WIDTH_MAX);
+  }
   for (;;) {
     // 129 is the most the arrows reach; only a longer path gives 130.
     if (chosen >= PATH_WIDTH_MAX) chosen = PATH_WIDTH_MAX - 1;
     if (chosen < largest) chosen = largest;
-    win_goto(WIDTH_ROW, WIDTH_COLUMN);
-    win_printf("%d%s", chosen, " ");
+    show_width(chosen);
     // Waits for the key (the number stands until one arrives).
     const Key key = kbd_read_key();
     if (key == keys::UP) {

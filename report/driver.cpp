@@ -157,6 +157,18 @@ void criteria_form(const ReportPlatform& platform) {
 ProgramInfo report_program_info() {
   ProgramInfo info;
   info.usage = REPORT_USAGE;
+  info.command_line = base_file_command_line(
+      "kvreport",
+      "Prints the events logged in the history of BASEFILE, selected in a form, as a paged "
+      "report preceded by a page that states the selection.",
+      "the report was printed");
+  auto& environment = info.command_line.environment;
+  environment.insert(
+      environment.begin(),
+      {"KVPRINTER",
+       "where the report goes: unset or empty, the file NAME.PRN in the current directory "
+       "(appended to); a path, a file (appended to) or a device such as /dev/usb/lp0; "
+       "\"|command args\", the standard input of the command, run directly, never through a shell"});
   return info;
 }
 
