@@ -470,7 +470,9 @@ TEST_F(ReportProgram, WhileThePrinterTakesNothing) {
     EXPECT_FALSE(o.exhausted);
     EXPECT_FALSE(history_open_at_end);
     EXPECT_EQ(console.screens_with(16, 10, " Printer is offline..."), k.boxes);
-    if (k.status == 0) EXPECT_EQ(sink.bytes, clean);
+    if (k.status == 0) {
+      EXPECT_EQ(sink.bytes, clean);
+    }
 
     sink.bytes.clear();
     sink.stall_writes = 0;
