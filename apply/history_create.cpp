@@ -71,12 +71,9 @@ int choose_path_width(Loader& loader) {
   // A width from the command line starts the choice; without a person it
   // is the choice, 130 included (the arrows stop at 129).
   int chosen = std::max(loader.requested_width, largest);
-  if (loader.requested_width != 0 && !kit_console().interactive()) {
-    show_width(chosen);
-    win_close();
-    return std::min(chosen, PATH_WIDTH_MAX);
-  }
-  for (;;) {
+  const bool taken_as_given = loader.requested_width != 0 && !kit_console().interactive();
+  if (taken_as_given) show_width(chosen);
+  while (!taken_as_given) {
     // 129 is the most the arrows reach; only a longer path gives 130.
     if (chosen >= PATH_WIDTH_MAX) chosen = PATH_WIDTH_MAX - 1;
     if (chosen < largest) chosen = largest;

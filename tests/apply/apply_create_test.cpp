@@ -123,6 +123,8 @@ TEST_P(RequestedWidthHeadless, BuildsTheHistoryAtTheRequestedWidth) {
   const ApplyOutcome outcome = apply_headless(BASE, ApplyOptions{c.requested});
   ASSERT_EQ(outcome.status, 0) << outcome.log;
   EXPECT_EQ(history_path_width(BASE), c.width);
+  EXPECT_NE(outcome.log.find("the path width taken is " + std::to_string(c.width) + "."), std::string::npos)
+      << outcome.log;
   EXPECT_EQ(history_records(BASE).size(), 5u);
 }
 
