@@ -57,14 +57,30 @@ std::string totals_text(const ApplyTotals& t) {
   return text;
 }
 
-ProgramInfo apply_program_info() {
+ProgramInfo apply_program_info(ApplyOptions& options) {
   ProgramInfo info;
   info.usage = APPLY_USAGE;
+  info.command_line = base_file_command_line(
+      "kvapply",
+      "Applies the run listed in BASEFILE to its history, creating the history first when it is "
+      "missing, and prints the totals.",
+      "the run was applied, or building a missing history was declined");
+  info.command_line.options.push_back(
+      {"width", 'w', "N",
+       "path width (16-130) of a history created without a person at the terminal, instead of "
+       "the longest directory path of BASEFILE (never less than that); at a terminal the width "
+       "choice starts from N",
+       [&options](const std::string& value) -> std::string {
+         const auto width = parse_path_width(value);
+         if (!width) return "takes a number from 16 to 130";
+         options.width = *width;
+         return {};
+       }});
   return info;
 }
 
 void apply_main(Console& console, ProgramStarter& starter, std::ostream& out, int argc,
-                const char* const* argv) {
+                const char* const* argv, const ApplyOptions& options) {
   if (argc < 2) {
     out << APPLY_USAGE;
     out.flush();
@@ -76,6 +92,7 @@ void apply_main(Console& console, ProgramStarter& starter, std::ostream& out, in
 
   ProgramRun& run = begin_run(console, starter, out, argc, argv);
   Loader loader;
+  loader.requested_width = options.width;
   AbortHook hook(loader);
   install_system_error_box();
   screen_clear();

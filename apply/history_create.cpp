@@ -30,6 +30,12 @@ void show_largest(int largest) {
   win_printf("%d", largest);
 }
 
+// A trailing blank clears the last digit when the number gets shorter.
+void show_width(int width) {
+  win_goto(WIDTH_ROW, WIDTH_COLUMN);
+  win_printf("%d%s", width, " ");
+}
+
 }  // namespace
 
 int choose_path_width(Loader& loader) {
@@ -62,13 +68,16 @@ int choose_path_width(Loader& loader) {
   win_print("\n   records' option from the main menu.");
   win_print("\n\n   Use up/down arrows to adjust and ENTER when done.");
 
-  int chosen = largest;
-  for (;;) {
+  // A width from the command line starts the choice; without a person it
+  // is the choice, 130 included (the arrows stop at 129).
+  int chosen = std::max(loader.requested_width, largest);
+  const bool taken_as_given = loader.requested_width != 0 && !kit_console().interactive();
+  if (taken_as_given) show_width(chosen);
+  while (!taken_as_given) {
     // 129 is the most the arrows reach; only a longer path gives 130.
     if (chosen >= PATH_WIDTH_MAX) chosen = PATH_WIDTH_MAX - 1;
     if (chosen < largest) chosen = largest;
-    win_goto(WIDTH_ROW, WIDTH_COLUMN);
-    win_printf("%d%s", chosen, " ");
+    show_width(chosen);
     // Waits for the key (the number stands until one arrives).
     const Key key = kbd_read_key();
     if (key == keys::UP) {

@@ -21,7 +21,10 @@ int open_or_create_history(Loader& loader);
 
 // The sizing pass and the width choice (window at rows 3-20, columns
 // 10-70). Returns the chosen width, 16 to 130. The base file cannot be
-// read: MSG_BASE_UNREADABLE and abort.
+// read: MSG_BASE_UNREADABLE and abort. A width asked for on the command
+// line (loader.requested_width) starts the choice; without a person at
+// the terminal it is taken as it stands (up to 130), never below the
+// longest directory path.
 int choose_path_width(Loader& loader);
 
 }  // namespace kv

@@ -1,6 +1,6 @@
 // kvapply: applies one scanner run (the base file) to its history.
 //
-//   kvapply <base file name> [return program]
+//   kvapply [--width N] <base file name> [return program]
 //
 // Exit status: 0 the run was applied, or the user declined to build a
 // missing history; 1 usage error or any abort (Esc, Ctrl-C, the break
@@ -35,14 +35,22 @@ inline constexpr const char* APPLY_USAGE =
 // The totals text written at the end.
 std::string totals_text(const ApplyTotals& totals);
 
-// What kvapply's main hands to run_program.
-ProgramInfo apply_program_info();
+// What the options of the command line set.
+struct ApplyOptions {
+  // --width: the path width of a history created without a person at the
+  // terminal (with one, the width choice starts from it). 0: not given,
+  // the longest directory path of the listing. Never below that path.
+  int width = 0;
+};
+
+// What kvapply's main hands to run_program; its options go to `options`.
+ProgramInfo apply_program_info(ApplyOptions& options);
 
 // The whole program with the given platform; ends by throwing ProgramEnd
 // (through end_program or abort_program). argv[0] is the program name.
 // Starts from a clean engine and schema state, so it can run many times
 // in one process; the caller ends the skeleton's run (end_run) afterwards.
 [[noreturn]] void apply_main(Console& console, ProgramStarter& starter, std::ostream& out,
-                             int argc, const char* const* argv);
+                             int argc, const char* const* argv, const ApplyOptions& options = {});
 
 }  // namespace kv

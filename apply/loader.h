@@ -43,6 +43,7 @@ struct Loader {
   bool database_open = false;
   bool shut_down = false;  // closing happens at most once
   bool new_history = false;  // created in this run: nothing to walk
+  int requested_width = 0;   // --width of the command line; 0: not given
   BaseFileReader base;     // the base file while the merge reads it
   ApplyTotals totals;
   RunStamp run;

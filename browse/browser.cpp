@@ -192,6 +192,14 @@ void browse_key() {
   }
 }
 
+CommandLineInfo browse_command_line() {
+  return base_file_command_line(
+      "kvbrowse",
+      "Shows the events logged in the history of BASEFILE a page at a time, selects them, and "
+      "keeps comments on them. Needs a person at a terminal.",
+      "the history of BASEFILE does not exist (after the message that says so)");
+}
+
 void browser_main(Console& console, ProgramStarter& starter, std::ostream& out, int argc,
                   const char* const* argv) {
   if (argc < 2) {

@@ -8,6 +8,9 @@
 
 namespace kv {
 
+// What --help says of kvbrowse (it takes no options of its own).
+CommandLineInfo browse_command_line();
+
 // The whole program with the given platform; ends by throwing ProgramEnd.
 [[noreturn]] void browser_main(Console& console, ProgramStarter& starter, std::ostream& out,
                                int argc, const char* const* argv);

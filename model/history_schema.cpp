@@ -141,6 +141,17 @@ void set_path_width(int w) {
 
 int path_width() { return history_schema().path_width; }
 
+std::optional<int> parse_path_width(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int width = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    width = width * 10 + (c - '0');
+  }
+  if (width < PATH_WIDTH_MIN || width > PATH_WIDTH_MAX) return std::nullopt;
+  return width;
+}
+
 bool history_files_exist() {
   for (const std::string& name : history_schema().file_names) {
     if (name.empty()) return false;

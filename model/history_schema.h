@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -112,6 +113,9 @@ bool adopt_path_width();
 // New history of width w (16 to 130).
 void set_path_width(int w);
 int path_width();
+// A width as a person writes it: decimal digits only, 16 to 130; nothing
+// for any other text (signs, blanks, letters, numbers out of range).
+std::optional<int> parse_path_width(std::string_view text);
 // True when all seven files can be opened for reading.
 bool history_files_exist();
 

@@ -110,7 +110,9 @@ class PrinterRegistration {
   PrinterRegistration& operator=(const PrinterRegistration&) = delete;
 };
 
-void print_report(const ReportCriteria& criteria, const ReportPlatform& platform) {
+// Prints the report; returns the line that tells a person at the terminal
+// where it went ("Report printed to TALLY.PRN: 3 pages, 62 lines.").
+std::string print_report(const ReportCriteria& criteria, const ReportPlatform& platform) {
   const std::string& name = history_schema().history_name;
   std::unique_ptr<PrinterSink> sink =
       platform.open_printer
@@ -136,15 +138,18 @@ void print_report(const ReportCriteria& criteria, const ReportPlatform& platform
   printer.open();
   writer.print_report();
   printer.finish();
+  return "Report printed to " + printer_destination(std::getenv("KVPRINTER"), name) + ": " +
+         std::to_string(writer.pages_printed()) + " pages, " + std::to_string(writer.lines_printed()) +
+         " lines.\n";
 }
 
-void criteria_form(const ReportPlatform& platform) {
+std::string criteria_form(const ReportPlatform& platform) {
   ReportCriteria criteria;
   criteria_init(criteria, path_width());
   read_criteria_form(criteria);
   derive_report_criteria(criteria);
   show_counter_labels();
-  print_report(criteria, platform);
+  return print_report(criteria, platform);
 }
 
 [[noreturn]] void abort_from_printer_fault() {
@@ -157,6 +162,18 @@ void criteria_form(const ReportPlatform& platform) {
 ProgramInfo report_program_info() {
   ProgramInfo info;
   info.usage = REPORT_USAGE;
+  info.command_line = base_file_command_line(
+      "kvreport",
+      "Prints the events logged in the history of BASEFILE, selected in a form, as a paged "
+      "report preceded by a page that states the selection.",
+      "the report was printed");
+  auto& environment = info.command_line.environment;
+  environment.insert(
+      environment.begin(),
+      {"KVPRINTER",
+       "where the report goes: unset or empty, the file NAME.PRN in the current directory "
+       "(appended to); a path, a file (appended to) or a device such as /dev/usb/lp0; "
+       "\"|command args\", the standard input of the command, run directly, never through a shell"});
   return info;
 }
 
@@ -232,9 +249,11 @@ void report_main_with(Console& console, ProgramStarter& starter, std::ostream& o
   // Only keys stuffed into the kit are to be discarded here, and kvreport
   // stuffs none; keys typed ahead of the form (kbd_drop_keys would drop
   // them too) are the form's first keys.
-  criteria_form(platform);
+  const std::string summary = criteria_form(platform);
   db_close();
-  end_program(0);
+  // At a terminal the screen is cleared at the end: one line says where
+  // the report went. Without one, standard output stays quiet.
+  end_program(0, console.interactive() ? summary : std::string());
 }
 
 }  // namespace kv

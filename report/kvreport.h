@@ -5,7 +5,9 @@
 // file, quit keys, the history check, db_open, the criteria form (which
 // prints the report when it is accepted), db_close, end_program. Without
 // a terminal the form is accepted as it stands and the whole report is
-// printed, so a report can be made from a script.
+// printed, so a report can be made from a script. At a terminal, once the
+// screen is given back, one line on standard output names where the
+// report went and the pages and lines printed.
 //
 // The printer is the sink KVPRINTER names (report/printer.h): NAME.PRN in
 // the current directory when unset. Its faults, and a printer that takes

@@ -378,6 +378,11 @@ std::unique_ptr<PrinterSink> make_printer_sink(const char* kvprinter,
   return make_file_sink(kvprinter);
 }
 
+std::string printer_destination(const char* kvprinter, const std::string& history_name) {
+  if (kvprinter == nullptr || *kvprinter == '\0') return history_name + ".PRN";
+  return kvprinter;
+}
+
 Printer::Printer(PrinterSink& sink, FaultHandler on_fault, std::size_t buffer_size)
     : sink_(sink), on_fault_(std::move(on_fault)), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
 

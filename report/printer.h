@@ -101,6 +101,10 @@ std::unique_ptr<PrinterSink> make_pipe_sink(const std::string& command_line, boo
 std::unique_ptr<PrinterSink> make_printer_sink(const char* kvprinter,
                                                const std::string& history_name, bool quiet);
 
+// The destination make_printer_sink chooses, as a person would name it:
+// "NAME.PRN", the path, or "|command args".
+std::string printer_destination(const char* kvprinter, const std::string& history_name);
+
 // Splits a command line at blanks and tabs (no quoting, no shell).
 std::vector<std::string> split_command_line(std::string_view line);
 

@@ -80,10 +80,10 @@ void ReportWriter::print_report() {
     if (next_selected()) print_event();
   }
   line_step();
-  printer_.line_feed();
-  printer_.line_feed();
+  new_line();
+  new_line();
   printer_.put(END_LINE);
-  printer_.line_feed();
+  new_line();
   printer_.form_feed();
 }
 
@@ -158,12 +158,12 @@ void ReportWriter::print_event() {
   compose_event(record_, line_);
   line_step();
   printer_.put(line_);
-  printer_.line_feed();
+  new_line();
   const std::string real = real_name_line(record_);
   if (!real.empty()) {
     line_step();
     printer_.put(real);
-    printer_.line_feed();
+    new_line();
   }
   screen_.poll();
   if (criteria_.include_comments[0] == 'Y') print_comments();
@@ -179,7 +179,7 @@ void ReportWriter::print_comments() {
     compose_comment(text, line_);
     line_step();
     printer_.put(line_);
-    printer_.line_feed();
+    new_line();
     screen_.poll();
   }
 }
@@ -213,23 +213,23 @@ void ReportWriter::start_page() {
 
   printer_.form_feed();
   printer_.put(heading_line_1_);
-  printer_.line_feed();
+  new_line();
   printer_.put(heading_line_2_);
-  printer_.line_feed();
-  printer_.line_feed();
+  new_line();
+  new_line();
   printer_.put(COLUMN_HEADING);
-  printer_.line_feed();
-  printer_.line_feed();
+  new_line();
+  new_line();
   line_count_ = 6;
 }
 
 void ReportWriter::print_criteria_page() {
   auto line = [&](std::string_view text) {
     printer_.put(text);
-    printer_.line_feed();
+    new_line();
   };
   auto blank_lines = [&](int n) {
-    for (int i = 0; i < n; ++i) printer_.line_feed();
+    for (int i = 0; i < n; ++i) new_line();
   };
   blank_lines(4);
   line("Selection Criteria:");

@@ -106,11 +106,17 @@ class ReportWriter {
   const HistoryRecord& record() const { return record_; }
   std::int32_t records_read() const { return records_read_; }
   int pages_printed() const { return pages_printed_; }
+  // Lines sent to the printer so far, blank ones included.
+  std::int64_t lines_printed() const { return lines_printed_; }
   int line_count() const { return line_count_; }
   bool report_done() const { return report_done_; }
 
  private:
   void start_page();
+  void new_line() {
+    printer_.line_feed();
+    ++lines_printed_;
+  }
   void compose_event(const HistoryRecord& r, std::string& line) const;
   static void compose_comment(const char* comment, std::string& line);
 
@@ -124,6 +130,7 @@ class ReportWriter {
 
   std::int32_t records_read_ = 0;
   int pages_printed_ = 0;
+  std::int64_t lines_printed_ = 0;
   int line_count_ = 999;
   bool criteria_printed_ = false;
   bool report_done_ = false;

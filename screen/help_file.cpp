@@ -209,6 +209,10 @@ std::string help_locate(const std::string& name) {
     if (slash != std::string::npos) {
       const std::string beside = dir.substr(0, slash + 1) + name;
       if (help_file_at(beside)) return beside;
+      // An installed tree moved as a whole (a package, a staging
+      // directory): bin/.. is the prefix it was installed under.
+      const std::string in_prefix = dir.substr(0, slash + 1) + "../share/kv/" + name;
+      if (help_file_at(in_prefix)) return in_prefix;
     }
   }
   const std::string installed = std::string(KV_DATA_DIR) + "/" + name;

@@ -106,8 +106,11 @@ bool help_line_is_marker(std::string_view line, char letter);
 std::string help_resolve_carets(std::string_view line, int row, std::vector<HelpXref>& xrefs);
 
 // Where the help file named `name` is: the current directory first, then
-// the directory of the running program, then the installed data directory;
-// only a readable regular file counts. Returns `name` itself when it is found nowhere (opening it then fails).
+// the directory of the running program, then share/kv under the prefix the
+// program runs from (the program in PREFIX/bin), then the data directory
+// the build was configured to install to; only a readable regular file
+// counts. Returns `name` itself when it is found nowhere (opening it then
+// fails).
 std::string help_locate(const std::string& name);
 
 }  // namespace kv

@@ -192,6 +192,13 @@ void fail_unexpectedly(Console& console, const char* program, const char* what) 
 }  // namespace
 
 int run_program(int argc, char** argv, const ProgramInfo& info, const ProgramEntry& entry) {
+  const ParsedCommandLine parsed = parse_command_line(argc, argv, info.command_line, std::cout, std::cerr);
+  if (parsed.exit_status) return *parsed.exit_status;
+  std::vector<const char*> args;
+  for (const auto& a : parsed.arguments) args.push_back(a.c_str());
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+
   if (!info.banner.empty()) {
     std::cout << info.banner;
     std::cout.flush();
@@ -232,8 +239,6 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const ProgramEnt
   for (int i = 0; i < 3; ++i) sigaction(signals[i], &action, &previous[i]);
 
   auto starter = make_exec_starter();
-  std::vector<const char*> args(argv, argv + argc);
-  args.push_back(nullptr);
   begin_run(console, *starter, std::cout, argc, args.data());
   int status = 0;
   try {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "screen/command_line.h"
 #include "screen/console.h"
 
 namespace kv {
@@ -112,17 +113,21 @@ struct ProgramInfo {
   std::string banner;        // written to standard output first ("" none)
   std::string usage;         // the usage lines, written when no argument
   bool needs_person = false; // cannot work without a terminal
+  CommandLineInfo command_line;  // options, and what --help says
 };
 
-// Runs a program entry with the real platform. Writes the banner, then
-// clears the terminal (a banner that cannot be cleared away gets its line
-// ended); with no argument writes the usage and returns 1; picks the
-// console (a too small terminal or one whose type cannot place the
-// cursor: one line on stderr, status 1, the terminal otherwise untouched);
-// without a terminal and needs_person says so on stderr and returns 1;
-// routes SIGINT, SIGTERM and SIGHUP to the break flag; begins the run,
-// calls entry, catches ProgramEnd (an entry that returns ends with 0; any
-// other exception: its text on stderr, status 1), restores the terminal,
+// Runs a program entry with the real platform. Parses the options first
+// (command_line.h): --help, --version and a bad option end here, before
+// the banner and before the terminal is touched; the entry then sees
+// argv[0] and the operands only. Writes the banner, then clears the
+// terminal (a banner that cannot be cleared away gets its line ended);
+// with no operand writes the usage and returns 1; picks the console (a
+// too small terminal or one whose type cannot place the cursor: one line
+// on stderr, status 1, the terminal otherwise untouched); without a
+// terminal and needs_person says so on stderr and returns 1; routes
+// SIGINT, SIGTERM and SIGHUP to the break flag; begins the run, calls
+// entry, catches ProgramEnd (an entry that returns ends with 0; any other
+// exception: its text on stderr, status 1), restores the terminal,
 // returns the exit status.
 using ProgramEntry = std::function<void(Console&, ProgramStarter&, std::ostream&,
                                         int argc, const char* const* argv)>;

@@ -104,6 +104,70 @@ INSTANTIATE_TEST_SUITE_P(
         WidthCase{"LongerThan130BecomesWidth130", 140, {keys::UP, keys::DOWN}, "140", "140 ", 130}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// --width N on the command line.
+struct RequestedWidthCase {
+  const char* name;
+  int longest_path;
+  int requested;
+  int width;  // the new history's width
+};
+
+// Without a person the requested width is taken as it stands, 130
+// included, but never below the longest directory path.
+class RequestedWidthHeadless : public ::testing::TestWithParam<RequestedWidthCase> {};
+
+TEST_P(RequestedWidthHeadless, BuildsTheHistoryAtTheRequestedWidth) {
+  const RequestedWidthCase& c = GetParam();
+  TempDir dir;
+  dir.write(BASE, with_path_of(c.longest_path));
+  const ApplyOutcome outcome = apply_headless(BASE, ApplyOptions{c.requested});
+  ASSERT_EQ(outcome.status, 0) << outcome.log;
+  EXPECT_EQ(history_path_width(BASE), c.width);
+  EXPECT_NE(outcome.log.find("the path width taken is " + std::to_string(c.width) + "."), std::string::npos)
+      << outcome.log;
+  EXPECT_EQ(history_records(BASE).size(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Apply, RequestedWidthHeadless,
+    ::testing::Values(RequestedWidthCase{"Wider", 20, 100, 100},
+                      RequestedWidthCase{"Widest", 20, 130, 130},
+                      RequestedWidthCase{"Narrowest", 12, 16, 16},
+                      RequestedWidthCase{"BelowTheLongestPath", 60, 40, 60},
+                      RequestedWidthCase{"NotGiven", 33, 0, 33}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// At a terminal the choice starts from the requested width and the arrows
+// keep their limits.
+TEST(ApplyCreate, ARequestedWidthStartsThePersonsChoice) {
+  const struct {
+    int requested;
+    std::vector<Key> arrows;
+    int width;
+  } cases[] = {{50, {}, 50}, {50, {keys::DOWN}, 49}, {130, {}, 129}, {130, {keys::UP}, 129}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.requested);
+    TempDir dir;
+    dir.write(BASE, with_path_of(20));
+    std::vector<Key> script{keys::ENTER};  // build: Y
+    script.insert(script.end(), c.arrows.begin(), c.arrows.end());
+    script.push_back(keys::ENTER);
+    ApplyRun chosen({BASE}, script, ApplyOptions{c.requested});
+    ASSERT_EQ(chosen.status, 0) << chosen.console.log;
+    EXPECT_EQ(history_path_width(BASE), c.width);
+  }
+}
+
+// A history that exists keeps its width whatever is asked for.
+TEST(ApplyCreate, ARequestedWidthLeavesAnExistingHistoryAlone) {
+  TempDir dir;
+  dir.write(BASE, with_path_of(33));
+  ASSERT_EQ(apply_headless(BASE).status, 0);
+  dir.write(BASE, base_file("05/02/1992", "10:00:00", {dir_line("C:\\DOS")}));
+  ASSERT_EQ(apply_headless(BASE, ApplyOptions{100}).status, 0);
+  EXPECT_EQ(history_path_width(BASE), 33);
+}
+
 TEST(ApplyCreate, TheBuildQuestionDefaultsToYes) {
   TempDir dir;
   dir.write(BASE, with_path_of(20));

@@ -42,7 +42,8 @@ struct ApplyRun {
   int status = -1;             // -1: the script ran out
   bool script_exhausted = false;
 
-  ApplyRun(std::vector<std::string> args, const std::vector<Key>& keys = {}) {
+  ApplyRun(std::vector<std::string> args, const std::vector<Key>& keys = {},
+           const ApplyOptions& options = {}) {
     for (Key k : keys) console.push(k);
     std::vector<std::string> all{"KVAPPLY"};
     all.insert(all.end(), args.begin(), args.end());
@@ -50,7 +51,7 @@ struct ApplyRun {
     for (const auto& a : all) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     try {
-      apply_main(console, starter, out, static_cast<int>(all.size()), argv.data());
+      apply_main(console, starter, out, static_cast<int>(all.size()), argv.data(), options);
     } catch (const ProgramEnd& end) {
       status = end.status;
     } catch (const ScriptExhausted&) {

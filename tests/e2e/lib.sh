@@ -23,9 +23,10 @@ e2e_fail() {
   exit 1
 }
 
+# The server may be gone already (e2e_stop); that is no failure.
 e2e_cleanup() {
-  [ -n "${E2E_SOCKET:-}" ] && tmux -L "$E2E_SOCKET" kill-server 2>/dev/null
-  [ -n "${E2E_DIR:-}" ] && rm -rf "$E2E_DIR"
+  if [ -n "${E2E_SOCKET:-}" ]; then tmux -L "$E2E_SOCKET" kill-server 2>/dev/null || true; fi
+  if [ -n "${E2E_DIR:-}" ]; then rm -rf "$E2E_DIR"; fi
   return 0
 }
 

@@ -29,6 +29,7 @@ e2e_type "20"
 e2e_send Enter                     # Enter on the last field accepts
 status=$(e2e_wait_exit 60)
 e2e_expect_eq "$status" 0 "status after a report"
+after_report=$(e2e_capture -J)
 e2e_check_sane
 e2e_stop
 prn="$work/TALLY.PRN"
@@ -42,6 +43,12 @@ grep -qaF "* * *  E N D   O F   R E P O R T  * * *" "$prn" || e2e_fail "no end l
 awk 'BEGIN { RS = "\f" } NR > 2 { n = gsub(/\r\n/, "&"); if (n > 19) bad = 1 } END { exit bad }' "$prn" \
   || e2e_fail "a page longer than 20 lines allow"
 size1=$(stat -c %s "$prn")
+# Once the terminal is given back, one line says where the report went:
+# its pages are the form feeds but the last, its lines the line ends.
+pages=$(($(tr -cd '\f' <"$prn" | wc -c) - 1))
+lines=$(tr -cd '\r' <"$prn" | wc -c)
+grep -qxF "Report printed to TALLY.PRN: $pages pages, $lines lines." <<<"$after_report" \
+  || e2e_fail "no line saying where the report went ($pages pages, $lines lines): $after_report"
 
 # --- F1 in the form: help; Esc closes it; Esc again ends with status 1 ---
 e2e_start "$work" "$kvreport" TALLY.TXT
@@ -78,6 +85,10 @@ e2e_stop
 (cd "$work" && KVPRINTER="|tee piped.prn" "$kvreport" TALLY.TXT </dev/null >/dev/null 2>&1) \
   || e2e_fail "a report without a terminal failed"
 grep -qaF "Selection Criteria:" "$work/piped.prn" || e2e_fail "nothing came through the pipe"
+# Without a terminal standard output stays quiet.
+quiet=$(cd "$work" && KVPRINTER=/dev/null "$kvreport" TALLY.TXT </dev/null 2>/dev/null) \
+  || e2e_fail "a report to /dev/null without a terminal failed"
+e2e_expect_eq "$quiet" "" "standard output of a report without a terminal"
 # The cleanup may find the tmux server gone already; that is no failure.
 set +e
 echo "ok"

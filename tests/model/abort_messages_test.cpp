@@ -47,6 +47,7 @@ Snapshot show_and_capture(ScriptedRun& t, const std::function<void()>& show) {
 }
 
 struct Expected {
+  const char* name;  // the test's name
   AbortMessage message;
   int top, bottom, prompt_row;
   std::vector<std::string> lines;  // text rows from top + 1
@@ -82,52 +83,53 @@ TEST_P(AbortMessageBox, StandsWhereItShouldAndSaysItsText) {
 INSTANTIATE_TEST_SUITE_P(
     Catalogue, AbortMessageBox,
     ::testing::Values(
-        Expected{MSG_BASE_MISSING, 15, 18, 1,
+        Expected{"BaseMissing", MSG_BASE_MISSING, 15, 18, 1,
                  {" The specified base file does not exist, execution aborting"}},
-        Expected{MSG_HISTORY_MISSING, 15, 18, 1,
+        Expected{"HistoryMissing", MSG_HISTORY_MISSING, 15, 18, 1,
                  {" The History files do not exist, execution aborting."}},
-        Expected{MSG_BASE_CORRUPT, 15, 18, 1,
+        Expected{"BaseCorrupt", MSG_BASE_CORRUPT, 15, 18, 1,
                  {" The base file specified is corrupt, execution aborting"}},
-        Expected{MSG_BASE_UNREADABLE, 13, 18, 3,
+        Expected{"BaseUnreadable", MSG_BASE_UNREADABLE, 13, 18, 3,
                  {" Unable To open the base file. This error should never",
                   " happen. The only possible causes are a disk error or",
                   " the file is locked and unavailable."}},
-        Expected{MSG_CONTROL_ADD, 13, 18, 3,
+        Expected{"ControlAdd", MSG_CONTROL_ADD, 13, 18, 3,
                  {" An error occurred adding the control record to the",
                   " history file (now corrupt). Return code=7"}},
-        Expected{MSG_RUN_OLDER, 13, 18, 3,
+        Expected{"RunOlder", MSG_RUN_OLDER, 13, 18, 3,
                  {" The base file's run date and time are less than the",
                   " the last one applied to history, execution aborting."}},
-        Expected{MSG_SPACE_CHANGE, 13, 18, 3,
+        Expected{"SpaceChange", MSG_SPACE_CHANGE, 13, 18, 3,
                  {" An error occurred changing the disk space record on the",
                   " disk space history file (now corrupt). Return code=7"}},
-        Expected{MSG_CONTROL_TIME, 13, 18, 3,
+        Expected{"ControlTime", MSG_CONTROL_TIME, 13, 18, 3,
                  {" The last run time in the histories control record is ",
                   " not as expected, history file is corrupt."}},
-        Expected{MSG_CONTROL_READ, 13, 18, 3,
+        Expected{"ControlRead", MSG_CONTROL_READ, 13, 18, 3,
                  {" An error occurred reading the control record from the",
                   " history file (now corrupt). Return code=7"}},
-        Expected{MSG_CONTROL_DATE, 13, 18, 3,
+        Expected{"ControlDate", MSG_CONTROL_DATE, 13, 18, 3,
                  {" The last run date in the histories control record is ",
                   " not as expected, history file is corrupt."}},
-        Expected{MSG_CONTROL_UPDATE, 13, 18, 3,
+        Expected{"ControlUpdate", MSG_CONTROL_UPDATE, 13, 18, 3,
                  {" An error occurred updating the control record in the ",
                   " history file (now corrupt). Return code=7"}},
-        Expected{MSG_PATH_ADD, 13, 18, 3,
+        Expected{"PathAdd", MSG_PATH_ADD, 13, 18, 3,
                  {" An error occurred adding a path to the history file",
                   " (now corrupt). Return code=7"}},
-        Expected{MSG_FILE_ADD, 13, 18, 3,
+        Expected{"FileAdd", MSG_FILE_ADD, 13, 18, 3,
                  {" An error occurred adding a file to the history file",
                   " (now corrupt). Return code=7"}},
-        Expected{MSG_DELETE_ADD, 13, 18, 3,
+        Expected{"DeleteAdd", MSG_DELETE_ADD, 13, 18, 3,
                  {" An error occurred adding a deleted file to the history",
                   " file (now corrupt). Return code=7"}},
-        Expected{MSG_CHANGE_ADD, 13, 18, 3,
+        Expected{"ChangeAdd", MSG_CHANGE_ADD, 13, 18, 3,
                  {" An error occurred adding a changed file to the history",
                   " file (now corrupt). Return code=7"}},
-        Expected{MSG_SPACE_ADD, 13, 18, 3,
+        Expected{"SpaceAdd", MSG_SPACE_ADD, 13, 18, 3,
                  {" An error occurred adding the disk space record on the",
-                  " disk space history file (now corrupt). Return code=7"}}));
+                  " disk space history file (now corrupt). Return code=7"}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(AbortMessage, RepositionShowsTypeAndRecordLines) {
   ScriptedRun t;

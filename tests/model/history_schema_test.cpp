@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "model/base_file.h"
@@ -148,7 +149,19 @@ TEST_P(KeyBuilders, AgreeWithTheAccessLayer) {
   EXPECT_EQ(std::memcmp(ours, engine, 15), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, KeyBuilders, ::testing::Values(16, 30, 130));
+INSTANTIATE_TEST_SUITE_P(Widths, KeyBuilders, ::testing::Values(16, 30, 130),
+                         [](const auto& param_info) { return "Width" + std::to_string(param_info.param); });
+
+TEST(PathWidth, AWidthAsWrittenIsDigitsFrom16To130) {
+  const struct {
+    const char* text;
+    std::optional<int> width;
+  } cases[] = {{"16", 16},          {"130", 130},         {"64", 64},           {"040", 40},
+               {"15", std::nullopt}, {"131", std::nullopt}, {"0", std::nullopt},  {"", std::nullopt},
+               {"abc", std::nullopt}, {"40x", std::nullopt}, {" 40", std::nullopt}, {"+40", std::nullopt},
+               {"-40", std::nullopt}, {"0040", std::nullopt}, {"99999999999", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(parse_path_width(c.text), c.width) << '"' << c.text << '"';
+}
 
 }  // namespace
 }  // namespace kv

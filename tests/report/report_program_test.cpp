@@ -470,7 +470,9 @@ TEST_F(ReportProgram, WhileThePrinterTakesNothing) {
     EXPECT_FALSE(o.exhausted);
     EXPECT_FALSE(history_open_at_end);
     EXPECT_EQ(console.screens_with(16, 10, " Printer is offline..."), k.boxes);
-    if (k.status == 0) EXPECT_EQ(sink.bytes, clean);
+    if (k.status == 0) {
+      EXPECT_EQ(sink.bytes, clean);
+    }
 
     sink.bytes.clear();
     sink.stall_writes = 0;
@@ -630,6 +632,36 @@ TEST_F(ReportProgram, EscInTheFormEndsWithStatus1) {
   EXPECT_FALSE(dir.exists("TALLY.PRN"));
   ASSERT_EQ(starter.starts.size(), 1u);
   EXPECT_EQ(starter.starts[0].base_name, "TALLY.TXT");
+}
+
+// At a terminal the last thing on standard output, after the screen is
+// given back, is one line: the destination, the pages and the lines (the
+// form feeds and line ends of what was printed).
+TEST_F(ReportProgram, OneLineSaysWhereTheReportWent) {
+  build_two_runs();
+  const char* const destinations[] = {nullptr, "|lp -d office", "/dev/usb/lp0"};
+  for (const char* kvprinter : destinations) {
+    SCOPED_TRACE(kvprinter ? kvprinter : "unset");
+    if (kvprinter) {
+      setenv("KVPRINTER", kvprinter, 1);
+    } else {
+      unsetenv("KVPRINTER");
+    }
+    sink.bytes.clear();
+    accept();
+    Outcome o = run();
+    unsetenv("KVPRINTER");
+    ASSERT_EQ(o.status, 0);
+    const auto count = [&](const std::string& what) {
+      std::size_t n = 0;
+      for (auto at = sink.bytes.find(what); at != std::string::npos; at = sink.bytes.find(what, at + 1)) ++n;
+      return n;
+    };
+    const std::size_t pages = count("\f") - 1;  // the report also ends with a form feed
+    ASSERT_GE(pages, 2u);
+    EXPECT_EQ(o.out, "Report printed to " + std::string(kvprinter ? kvprinter : "TALLY.PRN") + ": " +
+                         std::to_string(pages) + " pages, " + std::to_string(count("\r\n")) + " lines.\n");
+  }
 }
 
 TEST_F(ReportProgram, ReturnProgramAfterAReport) {

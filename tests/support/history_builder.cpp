@@ -80,7 +80,7 @@ std::string base_file(std::string_view date, std::string_view time,
   return text;
 }
 
-ApplyOutcome apply_headless(const std::string& base_name) {
+ApplyOutcome apply_headless(const std::string& base_name, const ApplyOptions& options) {
   std::ostringstream log;
   HeadlessConsole console(log);
   RecordingStarter starter;
@@ -88,7 +88,7 @@ ApplyOutcome apply_headless(const std::string& base_name) {
   const char* argv[] = {"KVAPPLY", base_name.c_str(), nullptr};
   ApplyOutcome outcome;
   try {
-    apply_main(console, starter, out, 2, argv);
+    apply_main(console, starter, out, 2, argv, options);
   } catch (const ProgramEnd& end) {
     outcome.status = end.status;
     outcome.return_program_started = end.return_program_started;

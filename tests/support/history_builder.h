@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apply/kvapply.h"
 #include "model/history_schema.h"
 #include "support/temp_dir.h"
 
@@ -43,9 +44,9 @@ struct ApplyOutcome {
 };
 
 // kvapply on `base_name` in the current directory without a terminal:
-// every question takes its default (build Y, width = largest path, same
-// run N).
-ApplyOutcome apply_headless(const std::string& base_name);
+// every question takes its default (build Y, width = largest path or the
+// options' width, same run N).
+ApplyOutcome apply_headless(const std::string& base_name, const ApplyOptions& options = {});
 
 // Every HistoryRecord of the history of `base_name`, in X11 order (the
 // control record first), and every DiskSpaceRecord in X31 order. The
