@@ -148,8 +148,13 @@ const std::string& db_error_cause() { return db_state().error_cause; }
 
 int db_build_key(int f, int k, const void* record, char* key) {
   key[0] = '\0';
-  if (f < 0 || f >= DB_MAX_FILES || k < 1 || k > DB_MAX_KEYS) return 0;
-  const DbFileDef& file = db_state().dictionary.files[f];
+  if (f < 0 || f >= DB_MAX_FILES) return 0;
+  return db_build_key_with(db_state().dictionary.files[f], k, record, key);
+}
+
+int db_build_key_with(const DbFileDef& file, int k, const void* record, char* key) {
+  key[0] = '\0';
+  if (k < 1 || k > DB_MAX_KEYS) return 0;
   const DbKeyDef& def = file.keys[k - 1];
   const char* image = static_cast<const char*>(record);
   int length = 0;

@@ -96,6 +96,9 @@ const std::string& db_error_cause();
 // (DB_MAX_KEY_LENGTH + 1 bytes): the NUL-terminated strings at the
 // segment offsets, joined. Returns the key length.
 int db_build_key(int f, int k, const void* record, char* key);
+// The same for a file described by `file` rather than by the installed
+// dictionary (a checker comparing a history with its indexes).
+int db_build_key_with(const DbFileDef& file, int k, const void* record, char* key);
 
 // files: dictionary file numbers ended by -1. Paths are prefix + name.
 // An index file that cannot be opened (missing, open_flag set, damaged

@@ -399,4 +399,117 @@ std::vector<CheckViolation> check_data_file(const std::string& record_path, cons
   return out;
 }
 
+// ---- read-only access -----------------------------------------------------
+
+RecordFileReader::~RecordFileReader() { io_close(fd_); }
+
+bool RecordFileReader::open(const std::string& path) {
+  io_close(fd_);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  std::uint8_t bytes[REC_HEADER_SIZE];
+  if (io_read_at(fd_, bytes, sizeof bytes, 0) != static_cast<long>(sizeof bytes)) return false;
+  header_ = load_record_header(bytes);
+  if (header_.record_length <= 0 || header_.next_number < 1) return false;
+  std::int64_t held = (std::max<std::int64_t>(0, io_file_size(fd_)) - REC_HEADER_SIZE) / header_.record_length + 1;
+  limit_ = static_cast<std::int32_t>(std::max<std::int64_t>(1, std::min<std::int64_t>(header_.next_number, held)));
+  return true;
+}
+
+bool RecordFileReader::read(std::int32_t n, void* buffer) const {
+  if (fd_ < 0 || n < 1 || n >= limit_) return false;
+  const auto size = static_cast<std::size_t>(header_.record_length);
+  return io_read_at(fd_, buffer, size, record_offset(n, header_.record_length)) == static_cast<long>(size);
+}
+
+namespace {
+
+// The in-order walk behind for_each_index_entry. A separator's record is
+// known only at the leftmost leaf right of it, so the separator waits in
+// `pending` until the walk reaches that leaf.
+class EntryWalk {
+ public:
+  EntryWalk(const ReadOnlyFile& f, const IndexHeader& h, const std::function<bool(const IndexEntry&)>& visit)
+      : f_(f),
+        h_(h),
+        visit_(visit),
+        es_(entry_size(h.key_length)),
+        nodes_(static_cast<std::int32_t>(std::min<std::int64_t>(h.next_node, f.size() / IDX_BLOCK_SIZE))),
+        seen_(static_cast<std::size_t>(std::max<std::int32_t>(nodes_, 1)), false),
+        pending_key_(static_cast<std::size_t>(h.key_length)) {}
+
+  // false when the walk met a broken node; `stopped` tells a stop by visit.
+  bool run() { return h_.root == 0 || node(h_.root, 0); }
+  bool stopped() const { return stopped_; }
+
+ private:
+  bool node(std::int32_t n, int depth) {
+    if (depth > 64 || n < 1 || n >= nodes_ || seen_[n]) return false;
+    seen_[n] = true;
+    std::vector<std::uint8_t> b(IDX_BLOCK_SIZE);
+    if (!f_.read(b.data(), b.size(), static_cast<std::int64_t>(n) * IDX_BLOCK_SIZE)) return false;
+    NodeHeader nh = load_node_header(b.data());
+    if ((nh.kind != NODE_LEAF && nh.kind != NODE_INTERNAL) || nh.count < 1 || nh.count > h_.max_keys) return false;
+    auto key = [&](int i) { return b.data() + NODE_ENTRIES + i * es_; };
+    auto ptr = [&](int i) { return load_i32(key(i) + h_.key_length); };
+    if (nh.kind == NODE_LEAF) {
+      if (pending_) {
+        pending_ = false;
+        if (!emit(pending_key_.data(), nh.left_pointer, pending_node_, pending_position_)) return true;
+      }
+      for (int i = 0; i < nh.count; ++i)
+        if (!emit(key(i), ptr(i), n, i)) return true;
+      return true;
+    }
+    for (int j = 0; j <= nh.count && !stopped_; ++j) {
+      if (j > 0) {
+        std::copy(key(j - 1), key(j - 1) + h_.key_length, pending_key_.begin());
+        pending_ = true;
+        pending_node_ = n;
+        pending_position_ = j - 1;
+      }
+      if (!node(j == 0 ? nh.left_pointer : ptr(j - 1), depth + 1)) return false;
+    }
+    return true;
+  }
+
+  bool emit(const std::uint8_t* key, std::int32_t record, std::int32_t node, int position) {
+    if (stopped_) return false;
+    stopped_ = !visit_(IndexEntry{key, record, node, position});
+    return !stopped_;
+  }
+
+  const ReadOnlyFile& f_;
+  const IndexHeader& h_;
+  const std::function<bool(const IndexEntry&)>& visit_;
+  int es_;
+  std::int32_t nodes_;
+  std::vector<bool> seen_;
+  std::vector<std::uint8_t> pending_key_;
+  bool pending_ = false;
+  std::int32_t pending_node_ = 0;
+  int pending_position_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+bool read_index_header(const std::string& path, IndexHeader& header) {
+  ReadOnlyFile f(path);
+  std::uint8_t bytes[IDX_HEADER_SIZE];
+  if (!f.ok() || !f.read(bytes, sizeof bytes, 0)) return false;
+  header = load_index_header(bytes);
+  return true;
+}
+
+bool for_each_index_entry(const std::string& path, const std::function<bool(const IndexEntry&)>& visit) {
+  ReadOnlyFile f(path);
+  std::uint8_t bytes[IDX_HEADER_SIZE];
+  if (!f.ok() || f.size() < IDX_BLOCK_SIZE || !f.read(bytes, sizeof bytes, 0)) return false;
+  IndexHeader h = load_index_header(bytes);
+  if (h.key_length < 1 || h.key_length > IDX_MAX_KEY_LENGTH || h.max_keys != max_keys_for(h.key_length)) return false;
+  EntryWalk walk(f, h, visit);
+  return walk.run() || walk.stopped();
+}
+
 }  // namespace kv

@@ -69,33 +69,36 @@ std::string replace_placeholder(const std::string& templ, const std::string& nam
   return out;
 }
 
-// Installs the template with the current names and width applied.
+// Installs the template with the current names and width applied. Once
+// the names are derived the placeholder gives way to the history name,
+// even an empty one (a base file name such as ".TXT"), so the dictionary
+// always names the files that the existence test looks at.
 void install_dictionary() {
-  HistorySchema& s = history_schema();
+  const HistorySchema& s = history_schema();
+  const bool derived = !s.file_names[0].empty();
+  db_set_dictionary(history_dictionary(derived ? s.history_name : std::string(PLACEHOLDER), s.path_width));
+}
+
+}  // namespace
+
+DbDictionary history_dictionary(const std::string& history_name, int width) {
   DbDictionary d = make_template();
-  // Once the names are derived the placeholder gives way to the history
-  // name, even an empty one (a base file name such as ".TXT"), so the
-  // dictionary always names the files that the existence test looks at.
-  if (!s.file_names[0].empty()) {
-    for (auto& file : d.files) {
-      if (file.record_length == 0) break;
-      file.data_file_name = replace_placeholder(file.data_file_name, s.history_name);
-      for (auto& k : file.keys) {
-        if (k.key_length == 0) break;
-        k.key_file_name = replace_placeholder(k.key_file_name, s.history_name);
-      }
+  for (auto& file : d.files) {
+    if (file.record_length == 0) break;
+    file.data_file_name = replace_placeholder(file.data_file_name, history_name);
+    for (auto& k : file.keys) {
+      if (k.key_length == 0) break;
+      k.key_file_name = replace_placeholder(k.key_file_name, history_name);
     }
   }
-  const int d130 = PATH_WIDTH_MAX - s.path_width;
+  const int d130 = PATH_WIDTH_MAX - width;
   d.files[FILE_HISTORY].record_length -= d130;
   d.files[FILE_COMMENT].record_length -= d130;
   d.files[FILE_HISTORY].keys[0].key_length -= d130;
   d.files[FILE_HISTORY].keys[1].key_length -= d130;
   d.files[FILE_COMMENT].keys[0].key_length -= d130;
-  db_set_dictionary(d);
+  return d;
 }
-
-}  // namespace
 
 HistorySchema& history_schema() {
   static HistorySchema schema;

@@ -101,6 +101,11 @@ struct HistorySchema {
 };
 HistorySchema& history_schema();
 
+// The history's dictionary for the files of `history_name` at path width
+// `width` (16 to 130), without installing it: what the programs install
+// for that history.
+DbDictionary history_dictionary(const std::string& history_name, int width);
+
 // Installs the template dictionary (width 130) and forgets names.
 void schema_reset();
 // Sets the seven names from the reduced base file name and installs them

@@ -1,4 +1,7 @@
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/check.h"
 #include "engine_fixture.h"
@@ -88,6 +91,58 @@ TEST_F(CheckTest, UnreadableFilesAreReportedNotFatal) {
   auto v = messages();
   EXPECT_EQ(v, (std::vector<std::string>{"r.dat: header: shorter than the 10-byte header",
                                           "t.idx: header: shorter than one 4096-byte block"}));
+}
+
+// The read-only entry walk gives exactly the engine's own walk: every key
+// in order with its record, separators of internal nodes included.
+TEST_F(CheckTest, TheEntryWalkMeetsEveryKeyWithItsRecordInOrder) {
+  std::vector<std::pair<std::string, std::int32_t>> engine_walk, read_only_walk;
+  int is = idx_open("t.idx");
+  std::string key(KL, ' ');
+  for (std::int32_t r = idx_first(is); r != 0; r = idx_next(is)) {
+    idx_current_key(is, key.data());
+    engine_walk.emplace_back(key, r);
+  }
+  idx_close(is);
+  dir.write("t.idx", good_index);  // as before the engine opened it
+  std::set<std::int32_t> internal_nodes;
+  ASSERT_TRUE(for_each_index_entry("t.idx", [&](const IndexEntry& e) {
+    read_only_walk.emplace_back(std::string(reinterpret_cast<const char*>(e.key), KL), e.record);
+    if (node_in(good_index, e.node, KL).h.kind == NODE_INTERNAL) internal_nodes.insert(e.node);
+    return true;
+  }));
+  EXPECT_EQ(read_only_walk, engine_walk);
+  EXPECT_EQ(read_only_walk.size(), 600u);
+  EXPECT_FALSE(internal_nodes.empty());  // separators were met, and placed right
+
+  int visits = 0;
+  EXPECT_TRUE(for_each_index_entry("t.idx", [&](const IndexEntry&) { return ++visits < 10; }));
+  EXPECT_EQ(visits, 10);
+
+  std::string broken = good_index;
+  store_i32(broken.data() + static_cast<std::size_t>(header_in(good_index).root) * IDX_BLOCK_SIZE + NODE_LEFT_POINTER, 9999);
+  dir.write("t.idx", broken);
+  EXPECT_FALSE(for_each_index_entry("t.idx", [](const IndexEntry&) { return true; }));
+}
+
+TEST_F(CheckTest, TheRecordReaderStopsAtTheRecordsTheFileHolds) {
+  RecordFileReader reader;
+  ASSERT_TRUE(reader.open("r.dat"));
+  EXPECT_EQ(reader.limit(), 701);
+  char record[16];
+  ASSERT_TRUE(reader.read(700, record));
+  EXPECT_EQ(std::string(record, 4), std::string("\xFF\xFF\xFF\xFF"));  // 700 is deleted
+  ASSERT_TRUE(reader.read(699, record));
+  EXPECT_EQ(std::string(record, 16), "record 699      ");
+  EXPECT_FALSE(reader.read(0, record));
+  EXPECT_FALSE(reader.read(701, record));
+
+  dir.write("r.dat", good_records.substr(0, good_records.size() - 4));  // record 700 cut short
+  ASSERT_TRUE(reader.open("r.dat"));
+  EXPECT_EQ(reader.limit(), 700);
+  EXPECT_FALSE(reader.read(700, record));
+  dir.write("r.dat", "short");
+  EXPECT_FALSE(reader.open("r.dat"));
 }
 
 }  // namespace

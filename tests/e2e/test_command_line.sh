@@ -13,7 +13,7 @@ declare -A program=(
   [kvapply]="$KV_BINARY_DIR/apply/kvapply"
   [kvbrowse]="$KV_BINARY_DIR/browse/kvbrowse"
   [kvreport]="$KV_BINARY_DIR/report/kvreport"
-  [kvcheck]="$KV_BINARY_DIR/db/kvcheck"
+  [kvcheck]="$KV_BINARY_DIR/maint/kvcheck"
 )
 for name in "${!program[@]}"; do
   [ -x "${program[$name]}" ] || e2e_fail "no $name at ${program[$name]}"

@@ -1,0 +1,88 @@
+// kvcheck's two forms: a history by name, or explicit files.
+#include "maint/check_command.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sys/stat.h>
+
+#include "db/check.h"
+#include "maint/history_check.h"
+#include "model/base_file.h"
+#include "model/history_schema.h"
+
+namespace kv {
+
+namespace {
+
+int report(const std::vector<CheckViolation>& violations, const std::string& subject, std::ostream& out) {
+  for (const CheckViolation& v : violations) out << format_violation(v) << '\n';
+  if (violations.empty()) out << subject << ": no violations\n";
+  out.flush();
+  return violations.empty() ? CHECK_CLEAN : CHECK_FAULTS;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+int check_named_history(const std::string& operand, std::ostream& out, std::ostream& err) {
+  std::string reduced = operand;
+  reduce_base_name(reduced);
+  const std::string name = history_name_of(reduced);
+  if (name.empty()) {
+    err << "kvcheck: " << operand << " names no history (the name before the first '.' is empty)\n";
+    return CHECK_USAGE;
+  }
+  const HistoryFiles files = history_files("", name);
+  if (!exists(files.paths[FILE_HISTORY])) {
+    err << "kvcheck: there is no history " << name << " in the current directory (no " << files.paths[FILE_HISTORY]
+        << ")\n";
+    return CHECK_FAULTS;
+  }
+  return report(check_history(files), name, out);
+}
+
+}  // namespace
+
+CommandLineInfo kvcheck_command_line() {
+  CommandLineInfo line;
+  line.name = "kvcheck";
+  line.synopsis = "NAME | RECORD-FILE [INDEX-FILE...]";
+  line.purpose =
+      "Checks a closed history and lists every fault found with its file and node or record number: each "
+      "file's structure, the headers against the path width, every index against its records, the control "
+      "record and the comments. Given files, checks the structure of a record file and its index files.";
+  line.operands = {
+      {"NAME",
+       "a history by its name or its base file name, such as RUN1 or RUN1.TXT: the seven files RUN1.D01 to "
+       "RUN1.X31 in the current directory, as the other programs find them"},
+      {"RECORD-FILE", "a record file of a history, such as RUN1.D01 (a name ending in .D01, .D02 or .D03)"},
+      {"INDEX-FILE", "an index file over that record file, such as RUN1.X11 or RUN1.X12"},
+  };
+  line.exit_statuses = {
+      {"0", "no fault found"},
+      {"1", "faults found (each on a line of standard output), or no history to check"},
+      {"2", "no NAME or RECORD-FILE given, or a bad option"},
+  };
+  return line;
+}
+
+bool names_record_file(const std::string& operand) {
+  if (operand.size() < 4) return false;
+  std::string ext = operand.substr(operand.size() - 4);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::toupper(c); });
+  return ext == ".D01" || ext == ".D02" || ext == ".D03";
+}
+
+int run_kvcheck(const std::vector<std::string>& operands, std::ostream& out, std::ostream& err) {
+  if (operands.empty()) {
+    err << "kvcheck: no NAME or RECORD-FILE given; try 'kvcheck --help'\n";
+    return CHECK_USAGE;
+  }
+  if (operands.size() == 1 && !names_record_file(operands[0])) return check_named_history(operands[0], out, err);
+  const std::vector<std::string> indexes(operands.begin() + 1, operands.end());
+  return report(check_data_file(operands[0], indexes), operands[0], out);
+}
+
+}  // namespace kv
