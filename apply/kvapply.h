@@ -13,6 +13,7 @@
 #include <string>
 
 #include "screen/console.h"
+#include "screen/run_program.h"
 #include "screen/skeleton.h"
 
 namespace kv {

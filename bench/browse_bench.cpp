@@ -25,6 +25,7 @@
 #include "model/base_file.h"
 #include "model/history_schema.h"
 #include "screen/skeleton.h"
+#include "screen/system_error_box.h"
 #include "screen/window.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "model/base_file.h"
 #include "screen/help.h"
 #include "screen/skeleton.h"
+#include "screen/system_error_box.h"
 #include "screen/window.h"
 
 namespace kv {

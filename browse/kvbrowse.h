@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "screen/command_line.h"
 #include "screen/console.h"
 #include "screen/skeleton.h"
 

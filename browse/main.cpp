@@ -1,4 +1,5 @@
 #include "browse/kvbrowse.h"
+#include "screen/run_program.h"
 
 int main(int argc, char** argv) {
   kv::ProgramInfo info{"\nkvbrowse   --------------------------------------",

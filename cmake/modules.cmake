@@ -26,18 +26,23 @@ function(kv_program name)
   endif()
 endfunction()
 
-# kv_module(NAME <lib> [PROGRAM <exe>] DEPS <libs...>)
-# Builds every .cpp of the current directory except main.cpp into library
-# <lib>; main.cpp becomes the program named PROGRAM (see kv_program).
+# kv_module(NAME <lib> [PROGRAM <exe> [PROGRAM_DEPS <libs...>]] DEPS <libs...>
+#           [EXCLUDE <files...>])
+# Builds every .cpp of the current directory except main.cpp and the
+# EXCLUDE files into library <lib>; main.cpp becomes the program named
+# PROGRAM (see kv_program), linked with <lib> and PROGRAM_DEPS.
 function(kv_module)
-  cmake_parse_arguments(M "" "NAME;PROGRAM" "DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "NAME;PROGRAM" "DEPS;PROGRAM_DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  foreach(excluded ${M_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   add_library(${M_NAME} STATIC ${sources})
   target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
   if(M_PROGRAM)
-    kv_program(${M_PROGRAM} SOURCES main.cpp DEPS ${M_NAME})
+    kv_program(${M_PROGRAM} SOURCES main.cpp DEPS ${M_NAME} ${M_PROGRAM_DEPS})
   endif()
 endfunction()
 

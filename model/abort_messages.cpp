@@ -1,14 +1,11 @@
 #include "model/abort_messages.h"
 
-#include <cstdio>
 #include <cstring>
-#include <stdexcept>
+#include <optional>
 #include <string>
 
-#include "db/access.h"
 #include "model/history_schema.h"
 #include "screen/skeleton.h"
-#include "screen/window.h"
 
 namespace kv {
 
@@ -16,7 +13,6 @@ namespace {
 
 constexpr int BOX_LEFT = 9;
 constexpr int BOX_RIGHT = 70;
-constexpr const char* PROMPT_BLANKS = "           ";  // as wide as "Press a key"
 
 struct MessageDef {
   int top;
@@ -118,15 +114,6 @@ std::optional<AbortMessage> recognition_refusal(RecognitionResult result) {
   return std::nullopt;
 }
 
-void show_message_box(int top, int left, int bottom, int right, int prompt_row,
-                      const std::string& text) {
-  if (message_box(top, left, bottom, right) == 0) return;
-  message_print(text);
-  press_a_key(prompt_row);
-  win_print_centred(prompt_row, attr_prompt(ATTR_BAR), PROMPT_BLANKS);
-  win_close();
-}
-
 void show_abort_message(AbortMessage message, int return_code, int reposition_type,
                         const HistoryRecord* record) {
   const MessageDef& def = MESSAGES[message];
@@ -134,38 +121,6 @@ void show_abort_message(AbortMessage message, int return_code, int reposition_ty
   if (def.has_return_code) text += std::to_string(return_code);
   if (message == MSG_REPOSITION && record) text += reposition_lines(reposition_type, *record);
   show_message_box(def.top, BOX_LEFT, def.bottom, BOX_RIGHT, def.prompt_row, text);
-}
-
-void install_system_error_box() {
-  // The path of a history file that cannot be opened is written once the
-  // screen has been given back, so it never lands inside the drawn screen.
-  db_set_open_failure_output([](const std::string& text) {
-    try {
-      current_run().deferred_output += text;
-    } catch (const std::logic_error&) {
-      std::fputs(text.c_str(), stdout);  // no run any more: straight out
-    }
-  });
-  db_set_system_error_handler([] {
-    if (!db_error_is_fatal(db_error())) return;
-    // The box keeps its fixed message; what really failed (the file and
-    // the system's reason) goes to standard error, likewise once the
-    // screen has been given back, each line once (the abort path may meet
-    // the same failure again while it closes the history).
-    if (const std::string& cause = db_error_cause(); !cause.empty()) {
-      std::string line = cause + "\n";
-      try {
-        std::string& waiting = current_run().deferred_errors;
-        if (waiting.find(line) == std::string::npos) waiting += line;
-      } catch (const std::logic_error&) {
-        std::fputs(line.c_str(), stderr);
-      }
-    }
-    std::string text = " A system error has occured:  ";
-    text += db_error_message(db_error());
-    show_message_box(13, 10, 18, 70, 3, text);
-    abort_program();
-  });
 }
 
 }  // namespace kv

@@ -51,18 +51,4 @@ enum RepositionType : int { REPOSITION_DELETE = 1, REPOSITION_ADD = 2, REPOSITIO
 void show_abort_message(AbortMessage message, int return_code = 0,
                         int reposition_type = 0, const HistoryRecord* record = nullptr);
 
-// The form every such box takes, for a message outside the catalogue: the
-// box at the given screen coordinates, `text`, "Press a key" on window row
-// `prompt_row`, a wait for one key, the prompt blanked, the box closed. A
-// box that cannot be opened shows nothing.
-void show_message_box(int top, int left, int bottom, int right, int prompt_row,
-                      const std::string& text);
-
-}  // namespace kv
-
-namespace kv {
-// Installs the engine's fatal-error handler for a program: the box
-// " A system error has occured:  <message>" at rows 13-18, columns 10-70,
-// "Press a key" on row 3, then abort_program.
-void install_system_error_box();
 }  // namespace kv

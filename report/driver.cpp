@@ -14,6 +14,7 @@
 #include "report/kvreport.h"
 #include "screen/help.h"
 #include "screen/skeleton.h"
+#include "screen/system_error_box.h"
 #include "screen/window.h"
 
 namespace kv {

@@ -26,6 +26,7 @@
 #include "report/printer.h"
 #include "report/report_writer.h"
 #include "screen/console.h"
+#include "screen/run_program.h"
 #include "screen/skeleton.h"
 
 namespace kv {

@@ -6,7 +6,8 @@
 //
 // Everything the programs draw goes into the cells through the window kit
 // (screen/window.h); a backend shows them:
-//   - TerminalConsole (ncursesw): the real terminal, see make_terminal_console
+//   - TerminalConsole (ncursesw): the real terminal, see make_platform_console
+//     in screen/terminal_console.h
 //   - ScriptedConsole: tests; keys come from a queue, reading an empty
 //     queue throws ScriptExhausted so a test can never hang
 //   - HeadlessConsole: no terminal (cron, pipes); nothing is shown, a key
@@ -218,23 +219,5 @@ int unicode_columns(char32_t ch);
 void break_flag_raise() noexcept;
 bool break_flag_raised() noexcept;
 void break_flag_clear() noexcept;
-
-// Result of choosing the platform console for a program run.
-struct ConsoleChoice {
-  std::unique_ptr<Console> console;  // null when error is set
-  std::string error;                 // one line for stderr, e.g. too small
-};
-
-// A terminal when standard input and output are terminals (ncursesw,
-// needs 80 x 25 at least and a terminal type that can place the cursor;
-// NO_COLOR or a terminal without colours makes it monochrome); the
-// headless console otherwise.
-ConsoleChoice make_platform_console();
-
-// The first step of every start: clears the terminal on standard output
-// (what the shell showed and a banner written before go), when standard
-// output is a terminal whose type knows how. False when nothing was
-// cleared.
-bool clear_terminal_screen();
 
 }  // namespace kv

@@ -1,17 +1,18 @@
 #include "screen/skeleton.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <exception>
 #include <iostream>
 #include <stdexcept>
+#include <string_view>
 
 #include "screen/window.h"
 
 namespace kv {
 
 namespace {
+
+constexpr std::string_view PRESS_A_KEY = "Press a key";
 
 // The skeleton's state for the run in progress.
 struct RunState {
@@ -78,8 +79,6 @@ bool start_return_program(ProgramRun& run, const std::string& base_name) {
   release_terminal(run);
   return run.starter->start(*run.return_program, base_name);
 }
-
-extern "C" void on_break_signal(int) { break_flag_raise(); }
 
 }  // namespace
 
@@ -168,7 +167,7 @@ int message_box(int top, int left, int bottom, int right) {
 }
 
 void press_a_key(int row) {
-  win_print_centred(row, attr_prompt(win_fill_attr()), "Press a key");
+  win_print_centred(row, attr_prompt(win_fill_attr()), PRESS_A_KEY);
   cursor_hide();
   kit_console().log_message("\n");
   kbd_wait_for_key();
@@ -179,85 +178,17 @@ void message_print(std::string_view text) {
   kit_console().log_message(text);
 }
 
-namespace {
-// An exception that is not a program end: the program's own abort step
-// still closes what it holds (the history's headers and cached nodes reach
-// the disk and its open flags are cleared), then the terminal is given back
-// and the reason goes to stderr.
-void fail_unexpectedly(Console& console, const char* program, const char* what) {
-  if (state.run) run_on_abort(*state.run);
-  console.shutdown();
-  std::cerr << (program ? program : "program") << ": " << what << '\n';
+void show_message_box(int top, int left, int bottom, int right, int prompt_row,
+                      const std::string& text) {
+  if (message_box(top, left, bottom, right) == 0) return;
+  message_print(text);
+  press_a_key(prompt_row);
+  win_print_centred(prompt_row, attr_prompt(ATTR_BAR), std::string(PRESS_A_KEY.size(), ' '));
+  win_close();
 }
-}  // namespace
 
-int run_program(int argc, char** argv, const ProgramInfo& info, const ProgramEntry& entry) {
-  const ParsedCommandLine parsed = parse_command_line(argc, argv, info.command_line, std::cout, std::cerr);
-  if (parsed.exit_status) return *parsed.exit_status;
-  std::vector<const char*> args;
-  for (const auto& a : parsed.arguments) args.push_back(a.c_str());
-  argc = static_cast<int>(args.size());
-  args.push_back(nullptr);
-
-  if (!info.banner.empty()) {
-    std::cout << info.banner;
-    std::cout.flush();
-  }
-  // Every start clears the screen. Where nothing could be cleared, a banner
-  // line left open is ended before anything else is said, so that a
-  // refusal or the shell's prompt starts on a line of its own.
-  bool line_open =
-      !clear_terminal_screen() && !info.banner.empty() && info.banner.back() != '\n';
-  auto end_open_line = [&line_open] {
-    if (line_open) std::cout << '\n' << std::flush;
-    line_open = false;
-  };
-  auto refuse = [&end_open_line](const std::string& reason) {
-    end_open_line();
-    std::cerr << reason << '\n';
-    return 1;
-  };
-  if (argc < 2) {
-    std::cout << info.usage;  // begins on a line of its own
-    std::cout.flush();
-    return 1;
-  }
-  ConsoleChoice choice = make_platform_console();
-  if (!choice.console) return refuse(choice.error);
-  Console& console = *choice.console;
-  if (info.needs_person && !console.interactive()) {
-    return refuse(
-        "This program needs a person at a terminal: standard input and output "
-        "must be a terminal.");
-  }
-
-  struct sigaction action{};
-  action.sa_handler = on_break_signal;
-  sigemptyset(&action.sa_mask);
-  struct sigaction previous[3];
-  const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
-  for (int i = 0; i < 3; ++i) sigaction(signals[i], &action, &previous[i]);
-
-  auto starter = make_exec_starter();
-  begin_run(console, *starter, std::cout, argc, args.data());
-  int status = 0;
-  try {
-    entry(console, *starter, std::cout, argc, args.data());
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-  } catch (const std::exception& e) {
-    fail_unexpectedly(console, argv[0], e.what());
-    status = 1;
-  } catch (...) {
-    fail_unexpectedly(console, argv[0], "unexpected failure");
-    status = 1;
-  }
-  console.shutdown();
-  end_run();
-  for (int i = 0; i < 3; ++i) sigaction(signals[i], &previous[i], nullptr);
-  end_open_line();
-  std::cout.flush();
-  return status;
+void run_abort_step() {
+  if (state.run) run_on_abort(*state.run);
 }
 
 }  // namespace kv

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "screen/command_line.h"
 #include "screen/console.h"
 
 namespace kv {
@@ -107,30 +106,15 @@ int message_box(int top, int left, int bottom, int right);
 void press_a_key(int row);
 // Writes message-box text (with the console's log for headless runs).
 void message_print(std::string_view text);
-
-// What a program's main hands to run_program.
-struct ProgramInfo {
-  std::string banner;        // written to standard output first ("" none)
-  std::string usage;         // the usage lines, written when no argument
-  bool needs_person = false; // cannot work without a terminal
-  CommandLineInfo command_line;  // options, and what --help says
-};
-
-// Runs a program entry with the real platform. Parses the options first
-// (command_line.h): --help, --version and a bad option end here, before
-// the banner and before the terminal is touched; the entry then sees
-// argv[0] and the operands only. Writes the banner, then clears the
-// terminal (a banner that cannot be cleared away gets its line ended);
-// with no operand writes the usage and returns 1; picks the console (a
-// too small terminal or one whose type cannot place the cursor: one line
-// on stderr, status 1, the terminal otherwise untouched); without a
-// terminal and needs_person says so on stderr and returns 1; routes
-// SIGINT, SIGTERM and SIGHUP to the break flag; begins the run, calls
-// entry, catches ProgramEnd (an entry that returns ends with 0; any other
-// exception: its text on stderr, status 1), restores the terminal,
-// returns the exit status.
-using ProgramEntry = std::function<void(Console&, ProgramStarter&, std::ostream&,
-                                        int argc, const char* const* argv)>;
-int run_program(int argc, char** argv, const ProgramInfo& info, const ProgramEntry& entry);
+// The whole of a message box that waits for a key: the box at the given
+// screen coordinates, `text`, "Press a key" on window row `prompt_row`, a
+// wait for one key, the prompt blanked, the box closed. A box that cannot
+// be opened shows nothing.
+void show_message_box(int top, int left, int bottom, int right, int prompt_row,
+                      const std::string& text);
+// The program's own share of the abort path (ProgramRun::on_abort), run at
+// most once in a run; nothing when no run is in progress. For a way out that
+// is not abort_program (run_program's unexpected failure).
+void run_abort_step();
 
 }  // namespace kv

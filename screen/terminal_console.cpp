@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "screen/console.h"
+#include "screen/terminal_console.h"
 #include "screen/terminfo.h"
 
 namespace kv {

@@ -6,45 +6,21 @@
 
 #include <cstring>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "db/access.h"
-#include "db/io.h"
 #include "model/history_schema.h"
 #include "screen/window.h"
 #include "support/scripted_run.h"
-#include "support/temp_dir.h"
 
 namespace kv {
 namespace {
 
 using test::ScriptedRun;
 
-// A key that records the screen as it stood while the box waited.
-struct Snapshot {
-  Cell cells[SCREEN_ROWS][SCREEN_COLS];
-  std::string text(int row, int col, int len) const {
-    std::string s;
-    for (int i = 0; i < len; ++i) s += static_cast<char>(cells[row][col + i].ch);
-    return s;
-  }
-};
-
-// Shows a message with the frame's fill beneath and captures the screen at
-// the key wait through a trap on the key that ends the wait.
-Snapshot show_and_capture(ScriptedRun& t, const std::function<void()>& show) {
-  Snapshot snap{};
-  t.console.push(keys::F9);
-  key_trap(
-      keys::F9, [&] { std::memcpy(snap.cells, t.console.cells, sizeof snap.cells); }, keys::F9);
-  t.call([&] {
-    win_open(0, 0, 24, 79, BOX_NONE, ATTR_FRAME, ATTR_FRAME);
-    show();
-  });
-  return snap;
-}
+using test::Snapshot;
+using test::show_and_capture;
 
 struct Expected {
   const char* name;  // the test's name
@@ -172,93 +148,6 @@ TEST(AbortMessage, HeadlessRunLogsTheText) {
   EXPECT_NE(t.console.log.find("An error occurred adding a path to the history file"),
             std::string::npos);
   EXPECT_NE(t.console.log.find("(now corrupt). Return code=5"), std::string::npos);
-}
-
-TEST(SystemErrorBox, ShowsTheMessageThenAborts) {
-  ScriptedRun t({"KVTEST", "RUN1.TXT", "MENU"});
-  install_system_error_box();
-  Snapshot snap{};
-  t.console.push(keys::F9);
-  key_trap(
-      keys::F9, [&] { std::memcpy(snap.cells, t.console.cells, sizeof snap.cells); }, keys::F9);
-  int status = t.call([] {
-    win_open(0, 0, 24, 79, BOX_NONE, ATTR_FRAME, ATTR_FRAME);
-    db_fatal(DB_DISK_ERROR);
-  });
-  db_set_system_error_handler(nullptr);
-  EXPECT_EQ(snap.text(14, 11, 59), " A system error has occured:  Disk i/o error, probably full");
-  EXPECT_EQ(snap.cells[13][10].ch, 0xC9);
-  EXPECT_EQ(snap.text(17, 35, 11), "Press a key");
-  // The abort path started the return program with the name as typed.
-  EXPECT_EQ(status, 1);
-  ASSERT_EQ(t.starter.starts.size(), 1u);
-  EXPECT_EQ(t.starter.starts[0].base_name, "RUN1.TXT");
-}
-
-TEST(SystemErrorBox, NonFatalCodesDoNothing) {
-  ScriptedRun t;
-  install_system_error_box();
-  set_db_error(DB_DUPLICATE);
-  int status = t.call([] { report_system_error(); });
-  db_set_system_error_handler(nullptr);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(t.console.cells[14][11].ch, ' ');
-}
-
-}  // namespace
-}  // namespace kv
-
-namespace kv {
-namespace {
-
-TEST(SystemErrorBox, PathOfAFileThatCannotBeOpenedWaitsForTheTerminal) {
-  test::TempDir dir;
-  ScriptedRun t;
-  schema_reset();
-  derive_history_names("GONE.TXT");
-  install_system_error_box();
-  t.console.push(keys::ENTER);
-  std::string out_while_box_open;
-  key_trap(keys::ENTER, [&] { out_while_box_open = t.out.str(); }, keys::ENTER);
-  const int files[] = {FILE_HISTORY, -1};
-  int status = t.call([&] { db_open("", files); });
-  db_set_system_error_handler(nullptr);
-  db_set_open_failure_output(nullptr);
-  db_reset_state();
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(out_while_box_open, "");
-  EXPECT_EQ(t.out.str(), "\nGONE.D01");
-}
-
-TEST(SystemErrorBox, WhatReallyFailedGoesToStderrOnceTheTerminalIsBack) {
-  test::TempDir dir;
-  ScriptedRun t;
-  std::ostringstream err;
-  t.run().err = &err;
-  schema_reset();
-  derive_history_names("FULL.TXT");
-  db_create("", FILE_HISTORY);
-  const int files[] = {FILE_HISTORY, -1};
-  db_open("", files);
-  install_system_error_box();
-  Snapshot box{};
-  std::string err_while_box_open = "(no box)";
-  t.console.push(keys::ENTER);
-  key_trap(keys::ENTER, [&] {
-    std::memcpy(box.cells, t.console.cells, sizeof box.cells);
-    err_while_box_open = err.str();
-  }, keys::ENTER);
-  io_fail_writes(1, false);  // the disk is full for the record's write
-  std::string record(static_cast<std::size_t>(db_dictionary().files[FILE_HISTORY].record_length), 'A');
-  int status = t.call([&] { db_add(FILE_HISTORY, record.data()); });
-  db_set_system_error_handler(nullptr);
-  db_set_open_failure_output(nullptr);
-  db_reset_state();
-  io_clear_faults();
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(box.text(14, 11, 59), " A system error has occured:  Disk i/o error, probably full");
-  EXPECT_EQ(err_while_box_open, "");
-  EXPECT_EQ(err.str(), "cannot write FULL.D01: No space left on device\n");
 }
 
 }  // namespace

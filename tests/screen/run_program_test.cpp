@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/skeleton.h"
+#include "screen/run_program.h"
 
 namespace kv {
 namespace {

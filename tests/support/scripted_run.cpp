@@ -1,6 +1,9 @@
 #include "support/scripted_run.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "screen/window.h"
 
 namespace kv::test {
 
@@ -71,6 +74,24 @@ std::string hex(unsigned value) {
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+std::string Snapshot::text(int row, int col, int length) const {
+  std::string s;
+  for (int i = 0; i < length; ++i) s += static_cast<char>(cells[row][col + i].ch);
+  return s;
+}
+
+Snapshot show_and_capture(ScriptedRun& t, const std::function<void()>& show) {
+  Snapshot snap{};
+  t.console.push(keys::F9);
+  key_trap(
+      keys::F9, [&] { std::memcpy(snap.cells, t.console.cells, sizeof snap.cells); }, keys::F9);
+  snap.status = t.call([&] {
+    win_open(0, 0, 24, 79, BOX_NONE, ATTR_FRAME, ATTR_FRAME);
+    show();
+  });
+  return snap;
 }
 
 }  // namespace kv::test

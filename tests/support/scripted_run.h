@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "screen/console.h"
+#include "screen/run_program.h"
 #include "screen/skeleton.h"
 
 namespace kv::test {
@@ -86,5 +87,16 @@ class ScriptedRun {
   std::vector<std::string> args_;
   std::vector<const char*> argv_;
 };
+
+// The screen as it stood while a box waited for its key, and how the code
+// that showed it ended.
+struct Snapshot {
+  Cell cells[SCREEN_ROWS][SCREEN_COLS];
+  int status = 0;  // as ScriptedRun::call returns it
+  std::string text(int row, int col, int length) const;
+};
+// Runs `show` in `t` over a whole-screen window in the frame's fill and
+// captures the screen at its first key wait (F9 is the key it then reads).
+Snapshot show_and_capture(ScriptedRun& t, const std::function<void()>& show);
 
 }  // namespace kv::test

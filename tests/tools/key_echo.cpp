@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "screen/run_program.h"
 #include "screen/skeleton.h"
 #include "screen/window.h"
 
