@@ -76,10 +76,7 @@ bool names_record_file(const std::string& operand) {
 }
 
 int run_kvcheck(const std::vector<std::string>& operands, std::ostream& out, std::ostream& err) {
-  if (operands.empty()) {
-    err << "kvcheck: no NAME or RECORD-FILE given; try 'kvcheck --help'\n";
-    return CHECK_USAGE;
-  }
+  if (operands.empty()) return refuse_command_line(err, "kvcheck", "no NAME or RECORD-FILE given");
   if (operands.size() == 1 && !names_record_file(operands[0])) return check_named_history(operands[0], out, err);
   const std::vector<std::string> indexes(operands.begin() + 1, operands.end());
   return report(check_data_file(operands[0], indexes), operands[0], out);

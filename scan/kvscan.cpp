@@ -21,10 +21,6 @@
 #include "scan/scan_report.h"
 #include "scan/tree_walk.h"
 
-#ifndef KV_VERSION
-#define KV_VERSION "unknown"
-#endif
-
 namespace kv::scan {
 
 namespace {
@@ -277,23 +273,7 @@ int Scan::run() {
 
 int kvscan_main(int argc, const char* const* argv, ScanEnvironment& env) {
   ScanOptions options;
-  std::string message;
-  switch (parse_options(argc, argv, options, message)) {
-    case ParseResult::Help:
-      *env.out << usage_text() << std::flush;
-      return 0;
-    case ParseResult::Version:
-      *env.out << "kvscan " KV_VERSION "\n" << std::flush;
-      return 0;
-    case ParseResult::Usage:
-      *env.err << "kvscan: " << message << "\nTry 'kvscan --help' for more information.\n";
-      return 2;
-    case ParseResult::Refused:
-      *env.err << "kvscan: " << message << "\n";
-      return 1;
-    case ParseResult::Run:
-      break;
-  }
+  if (const auto status = parse_options(argc, argv, options, *env.out, *env.err)) return *status;
   return Scan(options, env).run();
 }
 

@@ -1,12 +1,16 @@
 // kvscan's command line.
 //
-//   kvscan [options] [L=]DIR...
+//   kvscan [OPTION]... [L=]DIR...
 //
-// Each DIR becomes a drive: C: for the first, then D: and so on, skipping
-// letters that an L=DIR names explicitly. A DIR that itself begins with a
-// letter and '=' is given as ./C=dir.
+// Options are parsed by the programs' shared command line (command_line.h)
+// and may stand among the DIRs; "--" ends them. Each DIR becomes a drive:
+// C: for the first, then D: and so on, skipping letters that an L=DIR
+// names explicitly. A DIR that itself begins with a letter and '=' is given
+// as ./C=dir.
 #pragma once
 
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,18 +32,12 @@ struct ScanOptions {
   int max_path = 130;
 };
 
-enum class ParseResult {
-  Run,
-  Help,     // print usage_text(), status 0
-  Version,  // print the version, status 0
-  Usage,    // a malformed command line: message and usage hint, status 2
-  Refused,  // well-formed but unusable (letters, too many DIRs): status 1
-};
-
-// Fills `options`; on Usage and Refused `message` says why.
-ParseResult parse_options(int argc, const char* const* argv, ScanOptions& options,
-                          std::string& message);
-
-std::string usage_text();
+// Fills `options`. Returns the exit status when the command line has been
+// answered in full: --help or --version on `out` (0), a malformed command
+// line on `err` as one line with a pointer to --help (2), a well-formed
+// but unusable one (drive letters, too many DIRs) as one line (1).
+// Returns nothing when the scan is to run.
+std::optional<int> parse_options(int argc, const char* const* argv, ScanOptions& options,
+                                 std::ostream& out, std::ostream& err);
 
 }  // namespace kv::scan

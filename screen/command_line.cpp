@@ -92,6 +92,12 @@ std::string option_named(const std::vector<ProgramOption>& declared, int value) 
 
 const char* program_version() { return KV_VERSION; }
 
+int refuse_command_line(std::ostream& err, const std::string& name, const std::string& what) {
+  err << name << ": " << what << "; try '" << name << " --help'\n";
+  err.flush();
+  return STATUS_BAD_OPTION;
+}
+
 std::string command_line_help(const CommandLineInfo& info, const std::string& name) {
   std::vector<ProgramOption> options = info.options;
   for (auto& o : common_options()) options.push_back(o);
@@ -117,6 +123,7 @@ std::string command_line_help(const CommandLineInfo& info, const std::string& na
     text += "\nEnvironment:\n";
     for (const auto& [variable, meaning] : info.environment) text += labelled(variable, meaning, indent);
   }
+  for (const auto& paragraph : info.notes) text += "\n" + folded("", paragraph, 0, 0);
   if (!info.exit_statuses.empty()) {
     text += "\nExit status:\n";
     for (const auto& [status, meaning] : info.exit_statuses) text += labelled(status, meaning, 8);
@@ -129,9 +136,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const Co
   const std::string name = info.name.empty() ? last_component(argc > 0 ? argv[0] : nullptr) : info.name;
   ParsedCommandLine parsed;
   auto refuse = [&](const std::string& what) {
-    err << name << ": " << what << "; try '" << name << " --help'\n";
-    err.flush();
-    parsed.exit_status = STATUS_BAD_OPTION;
+    parsed.exit_status = refuse_command_line(err, name, what);
     return parsed;
   };
 
@@ -142,7 +147,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const Co
   args.push_back(nullptr);
 
   // '+': stop at the first operand; ':': report a missing value apart.
-  std::string shorts = "+:hV";
+  std::string shorts = info.options_among_operands ? ":hV" : "+:hV";
   std::vector<option> longs;
   for (std::size_t i = 0; i < info.options.size(); ++i) {
     const ProgramOption& o = info.options[i];
@@ -202,7 +207,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const Co
       return refuse("option '--" + o.long_name + "' " + problem + ", not '" + value + "'");
   }
   parsed.arguments.push_back(argc > 0 ? words[0] : name);
-  for (int i = optind; i < argc; ++i) parsed.arguments.push_back(words[static_cast<std::size_t>(i)]);
+  // getopt_long has moved the operands behind the options it took.
+  for (int i = optind; i < argc; ++i) parsed.arguments.push_back(args[static_cast<std::size_t>(i)]);
   return parsed;
 }
 

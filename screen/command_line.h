@@ -5,11 +5,12 @@
 // Every program takes -h/--help (the usage with every option, operand and
 // environment variable on standard output, status 0) and -V/--version
 // (name and version, status 0), plus the options it declares. Parsing
-// stops at the first operand and at "--", so a base file name that starts
-// with '-' is given after "--". A bad option (unknown, missing its value,
-// a value the option refuses, a value given to a flag) is one line on
-// standard error that names it and points to --help, and status 2; nothing
-// else happens, so no screen is drawn.
+// stops at the first operand (unless the program lets options stand among
+// its operands) and at "--", so a base file name that starts with '-' is
+// given after "--". A bad option (unknown, missing its value, a value the
+// option refuses, a value given to a flag) is one line on standard error
+// that names it and points to --help, and status 2; nothing else happens,
+// so no screen is drawn.
 #pragma once
 
 #include <functional>
@@ -44,8 +45,13 @@ struct CommandLineInfo {
   // (name, meaning) pairs, one usage line each.
   std::vector<std::pair<std::string, std::string>> operands;
   std::vector<std::pair<std::string, std::string>> environment;
+  // Paragraphs after the lists, before the exit statuses.
+  std::vector<std::string> notes;
   // (status, meaning) pairs.
   std::vector<std::pair<std::string, std::string>> exit_statuses;
+  // Options may follow operands (they are taken wherever they stand, as
+  // GNU tools take them); otherwise the first operand ends the options.
+  bool options_among_operands = false;
 };
 
 struct ParsedCommandLine {
@@ -62,6 +68,11 @@ struct ParsedCommandLine {
 // take() runs as the option is met, in command-line order.
 ParsedCommandLine parse_command_line(int argc, const char* const* argv, const CommandLineInfo& info,
                                      std::ostream& out, std::ostream& err);
+
+// A command line that cannot be understood, for what the program checks
+// itself after parsing (its operands): "NAME: WHAT; try 'NAME --help'" on
+// `err`. Returns STATUS_BAD_OPTION.
+int refuse_command_line(std::ostream& err, const std::string& name, const std::string& what);
 
 // The text --help writes.
 std::string command_line_help(const CommandLineInfo& info, const std::string& name);

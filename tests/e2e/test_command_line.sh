@@ -14,6 +14,7 @@ declare -A program=(
   [kvbrowse]="$KV_BINARY_DIR/browse/kvbrowse"
   [kvreport]="$KV_BINARY_DIR/report/kvreport"
   [kvcheck]="$KV_BINARY_DIR/maint/kvcheck"
+  [kvscan]="$KV_BINARY_DIR/scan/kvscan"
 )
 for name in "${!program[@]}"; do
   [ -x "${program[$name]}" ] || e2e_fail "no $name at ${program[$name]}"
@@ -47,7 +48,7 @@ no_history() {
   [ -z "$files" ] || e2e_fail "$1: a history was made: $files"
 }
 
-for name in kvapply kvbrowse kvreport kvcheck; do
+for name in kvapply kvbrowse kvreport kvcheck kvscan; do
   exe=${program[$name]}
   for help in --help -h; do
     run "$exe" "$help"
@@ -118,3 +119,14 @@ expect_refusal "kvapply -RUN.TXT" "kvapply: unknown option '-R'; try 'kvapply --
 # kvcheck takes the same rules: its files after the options.
 run "${program[kvcheck]}" -- TALLY.D01 TALLY.X11 TALLY.X12
 e2e_expect_eq "$status" 0 "kvcheck -- TALLY.D01 ...: status ($(cat "$out"))"
+run "${program[kvcheck]}"
+expect_refusal "kvcheck without a file" "kvcheck: no NAME or RECORD-FILE given; try 'kvcheck --help'"
+
+# kvscan takes its options among its directories too.
+mkdir -p "$work/tree"
+echo x >"$work/tree/F"
+run "${program[kvscan]}" tree -o SCAN.TXT --quick
+e2e_expect_eq "$status" 0 "kvscan tree -o SCAN.TXT --quick: status ($(cat "$err"))"
+[ -s "$work/SCAN.TXT" ] || e2e_fail "kvscan wrote no SCAN.TXT"
+run "${program[kvscan]}"
+expect_refusal "kvscan without a directory" "kvscan: no directory to scan; try 'kvscan --help'"

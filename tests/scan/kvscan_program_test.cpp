@@ -38,15 +38,17 @@ TEST(KvscanProgram, HelpVersionAndUsageErrors) {
     std::string out, err;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "Usage: kvscan [options] [L=]DIR...", ""},
+      {{"--help"}, 0, "Usage: kvscan [OPTION]... [L=]DIR...", ""},
       {{"-h"}, 0, "--quick", ""},
-      {{"--version"}, 0, "kvscan " KV_PROJECT_VERSION "\n", ""},
+      {{"--version"}, 0, "kvscan (KV history) " KV_PROJECT_VERSION "\n", ""},
       {{}, 2, "", "no directory to scan"},
       {{"--frobnicate", "tree"}, 2, "", "unknown option '--frobnicate'"},
-      {{"-o"}, 2, "", "option -o needs a value"},
-      {{"--max-path", "200", "tree"}, 2, "", "--max-path takes a number from 16 to 130"},
-      {{"--max-path=15", "tree"}, 2, "", "--max-path takes a number from 16 to 130"},
-      {{"--exclude", "", "tree"}, 2, "", "option --exclude needs a value"},
+      {{"tree", "--frobnicate"}, 2, "", "unknown option '--frobnicate'"},
+      {{"-o"}, 2, "", "option '-o' needs a value"},
+      {{"--max-path", "200", "tree"}, 2, "", "option '--max-path' takes a number from 16 to 130, not '200'"},
+      {{"--max-path=15", "tree"}, 2, "", "option '--max-path' takes a number from 16 to 130, not '15'"},
+      {{"--exclude", "", "tree"}, 2, "", "option '--exclude' takes a pattern, not ''"},
+      {{"-o", "", "tree"}, 2, "", "option '--output' takes a file name, not ''"},
       {{"C=", "tree"}, 2, "", "drive C: names no directory"},
   };
   for (const Case& c : cases) {
@@ -58,7 +60,7 @@ TEST(KvscanProgram, HelpVersionAndUsageErrors) {
     EXPECT_TRUE(contains(scan.out, c.out)) << scan.out;
     EXPECT_TRUE(contains(scan.err, c.err)) << scan.err;
     if (c.status == 2) {
-      EXPECT_TRUE(contains(scan.err, "Try 'kvscan --help'")) << scan.err;
+      EXPECT_TRUE(contains(scan.err, "; try 'kvscan --help'\n")) << scan.err;
     }
     EXPECT_TRUE(scan.listing_out.empty());
   }

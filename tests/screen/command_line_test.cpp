@@ -58,6 +58,7 @@ struct RunCase {
   std::vector<std::string> args;
   std::vector<std::string> operands;  // after argv[0]
   std::vector<std::string> taken;
+  bool among_operands = false;  // the program lets options follow operands
 };
 
 class Accepted : public ::testing::TestWithParam<RunCase> {};
@@ -65,6 +66,7 @@ class Accepted : public ::testing::TestWithParam<RunCase> {};
 TEST_P(Accepted, OptionsTakenOperandsHandedOn) {
   const RunCase& c = GetParam();
   Program p;
+  p.info.options_among_operands = c.among_operands;
   const auto r = p.parse(c.args);
   ASSERT_FALSE(r.parsed.exit_status) << r.err;
   std::vector<std::string> expected{"/usr/bin/kvtest"};
@@ -89,7 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Options end at the first operand: what follows is handed on.
         RunCase{"OptionAfterTheBaseFile", {"RUN1.TXT", "--help"}, {"RUN1.TXT", "--help"}, {}},
         RunCase{"DoubleDashEndsOptions", {"--", "-RUN.TXT", "--width"}, {"-RUN.TXT", "--width"}, {}},
-        RunCase{"ALoneDashIsAnOperand", {"-", "MENU"}, {"-", "MENU"}, {}}),
+        RunCase{"ALoneDashIsAnOperand", {"-", "MENU"}, {"-", "MENU"}, {}},
+        // GNU order, for a program that allows it: the operands keep theirs.
+        RunCase{"AmongOperands", {"A", "-w", "40", "B"}, {"A", "B"}, {"width=40"}, true},
+        RunCase{"AfterOperands", {"A", "B", "--quiet"}, {"A", "B"}, {"quiet"}, true},
+        RunCase{"DoubleDashStillEnds", {"A", "--", "-w", "40"}, {"A", "-w", "40"}, {}, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct RefusalCase {
@@ -159,6 +165,23 @@ TEST(CommandLine, VersionNamesTheProgramAndTheBuildsVersion) {
   const std::string v = program_version();
   EXPECT_EQ(std::count(v.begin(), v.end(), '.'), 2) << v;
   EXPECT_NE(v, "unknown");
+}
+
+TEST(CommandLine, NotesFollowTheListsFoldedAtTheMargin) {
+  Program p;
+  p.info.notes = {std::string(30, 'x') + " " + std::string(30, 'y') + " " + std::string(30, 'z')};
+  const auto r = p.parse({"--help"});
+  const auto notes = r.out.find(std::string(30, 'x'));
+  ASSERT_NE(notes, std::string::npos) << r.out;
+  EXPECT_GT(notes, r.out.find("Environment:"));
+  EXPECT_LT(notes, r.out.find("Exit status:"));
+  EXPECT_NE(r.out.find(std::string(30, 'y') + "\n" + std::string(30, 'z')), std::string::npos) << r.out;
+}
+
+TEST(CommandLine, AProgramRefusesItsOwnOperandsInTheSameWay) {
+  std::ostringstream err;
+  EXPECT_EQ(refuse_command_line(err, "kvtest", "no directory to scan"), STATUS_BAD_OPTION);
+  EXPECT_EQ(err.str(), "kvtest: no directory to scan; try 'kvtest --help'\n");
 }
 
 TEST(CommandLine, WithoutANameTheProgramIsCalledAfterItsFile) {
