@@ -17,34 +17,6 @@
 
 namespace kv {
 
-namespace {
-
-// Keeps the skeleton's abort hook from outliving the Loader it points at.
-class AbortHook {
- public:
-  explicit AbortHook(Loader& loader) {
-    current_run().on_abort = [&loader] {
-      try {
-        shut_down(loader);
-      } catch (...) {
-        // A fatal error while closing comes back through the abort path
-        // that is already running; closing is done (or given up) either way.
-      }
-    };
-  }
-  ~AbortHook() {
-    try {
-      current_run().on_abort = nullptr;
-    } catch (...) {
-      // No run any more: nothing to unhook.
-    }
-  }
-  AbortHook(const AbortHook&) = delete;
-  AbortHook& operator=(const AbortHook&) = delete;
-};
-
-}  // namespace
-
 std::string totals_text(const ApplyTotals& t) {
   char text[256];
   std::snprintf(text, sizeof text,
@@ -94,7 +66,6 @@ void apply_main(Console& console, ProgramStarter& starter, std::ostream& out, in
   ProgramRun& run = begin_run(console, starter, out, argc, argv);
   Loader loader;
   loader.requested_width = options.width;
-  AbortHook hook(loader);
   install_system_error_box();
   screen_clear();
 
@@ -102,7 +73,7 @@ void apply_main(Console& console, ProgramStarter& starter, std::ostream& out, in
              {{apply_screen::LEGEND_QUIT, apply_screen::LEGEND_QUIT_COLUMN}}, ATTR_FRAME);
 
   std::string name = run.base_name_typed;
-  const RecognitionResult recognised = recognise_base_file(name);
+  const RecognitionResult recognised = loader.history.recognise(name);
   run.base_name = name;
   loader.base_name = name;
 

@@ -7,7 +7,9 @@
 #include "apply/question.h"
 #include "apply/screen_layout.h"
 #include "db/access.h"
+#include "model/abort_messages.h"
 #include "model/history_schema.h"
+#include "model/session.h"
 #include "screen/skeleton.h"
 #include "screen/window.h"
 
@@ -23,6 +25,30 @@ bool ask_build() {
                     " History file(s) do not exists..."
                     "\n        Do you want to build them? ",
                     'Y');
+}
+
+// Building a new history over some of the old one's files needs a person's
+// yes: without one, the run stops and says why.
+void refuse_rebuild_unattended(const HistorySession& history) {
+  if (kit_console().interactive()) return;
+  std::string missing;
+  for (const std::string& name : history.missing_files()) missing += (missing.empty() ? "" : ", ") + name;
+  show_message_box(12, 9, 18, 70, 5,
+                   " The history " + history_schema().history_name + " is incomplete: " + missing +
+                       "\n missing. No new history is built without a person to"
+                       "\n answer: run kvapply at a terminal to build one (the old"
+                       "\n files are then moved aside), or restore the files.");
+  screen_clear();
+  cursor_show();
+  abort_program();
+}
+
+// Says where the old history's files went, in a box and, once the
+// terminal is given back, on standard error.
+void tell_moved_aside(const std::string& directory) {
+  const std::string text = " The files of the old history were moved to " + directory + "/.";
+  show_message_box(12, 9, 16, 70, 3, text);
+  current_run().deferred_errors += "kvapply: the files of the old history were moved to " + directory + "/\n";
 }
 
 void show_largest(int largest) {
@@ -91,6 +117,7 @@ int choose_path_width(Loader& loader) {
     }
   }
   win_close();
+  tell_maintenance_command();
   const int width = std::min(chosen, PATH_WIDTH_MAX);
   log_unattended(" Finding largest path name in Base file...\n Largest path: " +
                  std::to_string(largest) + "\n No person at a terminal: the path width taken is " +
@@ -99,18 +126,20 @@ int choose_path_width(Loader& loader) {
 }
 
 int open_or_create_history(Loader& loader) {
-  if (!history_files_exist()) {
+  HistorySession& history = loader.history;
+  const HistoryPresence presence = history.presence();
+  if (presence != HistoryPresence::All) {
+    if (presence == HistoryPresence::Some) refuse_rebuild_unattended(history);
     if (!ask_build()) return 1;
+    if (presence == HistoryPresence::Some) tell_moved_aside(history.move_aside());
     win_print_at(apply_screen::RUN_ROW_LAST, apply_screen::NONE_COLUMN, apply_screen::ATTR_VALUE,
                  "**none**");
     const int width = choose_path_width(loader);
     set_path_width(width);
-    for (int f : {FILE_HISTORY, FILE_COMMENT, FILE_SPACE}) db_create("", f);
+    history.create();
     loader.new_history = true;
   }
-  static constexpr int FILES[] = {FILE_HISTORY, FILE_COMMENT, FILE_SPACE, -1};
-  db_open("", FILES);
-  loader.database_open = true;
+  history.open();
   cursor_hide();
   apply_run(loader);
   shut_down(loader);

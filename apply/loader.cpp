@@ -1,27 +1,15 @@
 #include "apply/loader.h"
 
-#include "db/access.h"
 #include "screen/skeleton.h"
 #include "screen/window.h"
 
 namespace kv {
 
-Loader::~Loader() {
-  try {
-    kv::shut_down(*this);
-  } catch (...) {
-    // Leaving anyway; a fatal error while closing has nothing left to stop.
-  }
-}
-
 void shut_down(Loader& loader) {
   if (loader.shut_down) return;
   loader.shut_down = true;
-  if (loader.database_open) {
-    loader.database_open = false;
-    db_close();
-  }
   loader.base.close();
+  loader.history.close();
 }
 
 void fail_with_message(Loader& loader, AbortMessage message, int return_code,
@@ -38,6 +26,14 @@ void abort_quietly(Loader& loader) {
   screen_clear();
   cursor_show();
   abort_program();
+}
+
+void tell_maintenance_command() {
+  ProgramRun& run = current_run();
+  const std::string line =
+      "kvapply: to widen the history's paths or delete old records, use kvmaint "
+      "(kvmaint --width N, --before DATE, --rebuild-indexes)\n";
+  if (run.deferred_errors.find(line) == std::string::npos) run.deferred_errors += line;
 }
 
 }  // namespace kv

@@ -13,6 +13,7 @@
 #include "model/abort_messages.h"
 #include "model/base_file.h"
 #include "model/history_schema.h"
+#include "model/session.h"
 
 namespace kv {
 
@@ -33,14 +34,13 @@ struct DiskSpaceTotals {
 
 struct Loader {
   Loader() = default;
-  // Closes what is still open when the run is left by an exception other
-  // than the program's end (a test's script running out).
-  ~Loader();
   Loader(const Loader&) = delete;
   Loader& operator=(const Loader&) = delete;
 
   std::string base_name;   // as recognition left it (the file to read)
-  bool database_open = false;
+  // The history, changed through its journal. Left by an exception other
+  // than the program's end (a test's script running out) it rolls back.
+  HistorySession history{HistoryAccess::Write, "kvapply"};
   bool shut_down = false;  // closing happens at most once
   bool new_history = false;  // created in this run: nothing to walk
   int requested_width = 0;   // --width of the command line; 0: not given
@@ -50,9 +50,10 @@ struct Loader {
   DiskSpaceTotals space;
 };
 
-// Closes the history (if open) and the base file, once. Later calls do
-// nothing. Marks itself done first, so a fatal error while closing that
-// comes back through the abort path does not close again.
+// Closes the history (if open; a clean close commits what the run did) and
+// the base file, once. Later calls do nothing. Marks itself done first, so
+// a fatal error while closing that comes back through the abort path does
+// not close again.
 void shut_down(Loader& loader);
 
 // The failure path of the loader: takes the error code the caller passed
@@ -65,5 +66,10 @@ void shut_down(Loader& loader);
 
 // Clear the screen, show the cursor, take the abort path (no message).
 [[noreturn]] void abort_quietly(Loader& loader);
+
+// The boxes that send the user to the "Delete old records" option name a
+// menu this system does not have: one line on standard error, once the
+// terminal is given back, names the command that does that work.
+void tell_maintenance_command();
 
 }  // namespace kv

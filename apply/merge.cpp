@@ -206,11 +206,13 @@ void Merge::next_base_entry() {
 
   if (line.is_directory()) {
     const int length = line.directory_path_length();
-    if (length > static_cast<int>(width_))
+    if (length > static_cast<int>(width_)) {
+      tell_maintenance_command();
       stop_at_path(loader_, " A path in the current base file is larger than that"
                             "\n defined in the database.  You must use the main"
                             "\n menu option 'Delete old records' to increase this"
                             "\n size.");
+    }
     const char drive = line.at(DIR_PATH);
     const bool drive_letter = ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')) &&
                               line.at(DIR_PATH + 1) == ':';

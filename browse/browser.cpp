@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "browse/browser.h"
@@ -11,6 +12,7 @@
 #include "db/access.h"
 #include "model/abort_messages.h"
 #include "model/base_file.h"
+#include "model/session.h"
 #include "screen/help.h"
 #include "screen/skeleton.h"
 #include "screen/system_error_box.h"
@@ -26,6 +28,8 @@ const char* const USAGE =
     "\n\nInvocation of KVBROWSE.EXE is invalid...\n   Invoke as: KVBROWSE <base file name>\n\n";
 
 Browser the_browser;
+// The history the browser works on (browser_main to the abort path).
+std::unique_ptr<HistorySession> the_history;
 
 // A fixed field as text: its characters up to the width or an early NUL,
 // filled with spaces to the width (a damaged record never shows garbage).
@@ -65,6 +69,8 @@ void open_name_map() {
 }  // namespace
 
 Browser& browser() { return the_browser; }
+
+void browser_close_history() { the_history.reset(); }
 
 void browser_reset(int path_width, bool monochrome) {
   the_browser = Browser{};
@@ -168,7 +174,16 @@ void browse_key() {
   // An empty list takes only F3, F4, F1, Esc and Ctrl-C.
   if (!b.page.lines[0].line_filled) return;
   switch (key) {
-    case keys::F2: comments_editor(); break;
+    case keys::F2:
+      if (b.read_only_reason.empty()) {
+        comments_editor();
+      } else {
+        show_message_box(9, 9, 15, 70, 4,
+                         " The history is open for reading only, so comments cannot"
+                         "\n be stored or deleted:\n " +
+                             b.read_only_reason.substr(0, 58));
+      }
+      break;
     case keys::PGDN: browse_page_down(); break;
     case keys::PGUP: browse_page_up(); break;
     case keys::HOME: browse_top(); break;
@@ -210,7 +225,6 @@ void browser_main(Console& console, ProgramStarter& starter, std::ostream& out, 
     throw ProgramEnd{1, false};
   }
   ProgramRun& run = begin_run(console, starter, out, argc, argv);
-  run.on_abort = [] { db_close(); };
   db_reset_state();
   schema_reset();
   screen_clear();
@@ -229,7 +243,10 @@ void browser_main(Console& console, ProgramStarter& starter, std::ostream& out, 
   draw_fixed_texts();
 
   std::string name = run.base_name_typed;
-  const RecognitionResult recognised = recognise_base_file(name);
+  the_history.reset();
+  the_history = std::make_unique<HistorySession>(HistoryAccess::Edit, "kvbrowse");
+  HistorySession& history = *the_history;
+  const RecognitionResult recognised = history.recognise(name);
   run.base_name = name;
   browser_reset(path_width(), console.monochrome);
   show_base_name(name);
@@ -243,14 +260,14 @@ void browser_main(Console& console, ProgramStarter& starter, std::ostream& out, 
   }
 
   set_quit_keys();
-  if (recognised != BASE_RECOGNISED || !history_files_exist()) {
+  if (recognised != BASE_RECOGNISED || history.presence() != HistoryPresence::All) {
     show_abort_message(MSG_HISTORY_MISSING);
     end_program(0);
   }
 
   install_system_error_box();
-  const int files[] = {FILE_HISTORY, FILE_COMMENT, FILE_SPACE, -1};
-  db_open("", files);
+  history.open();
+  browser().read_only_reason = history.read_only_reason();
   open_name_map();
   cursor_hide();
   browse_top();

@@ -77,9 +77,16 @@ struct Browser {
   // comments window shows the real names from it, or why it cannot.
   NameMap names;
   std::string names_problem;
+  // Why the history is open for reading only ("" when comments can be
+  // stored): F2 then says so instead of opening the editor.
+  std::string read_only_reason;
 };
 
 Browser& browser();
+// The browser's history stays open while the browser waits for a key, from
+// browser_main until the abort path closes it; this closes it too (a clean
+// close: what was stored stays), for callers that end a browser otherwise.
+void browser_close_history();
 // A fresh browser for a history of the given path width (colour sets for
 // a colour screen, or the monochrome sets).
 void browser_reset(int path_width, bool monochrome);

@@ -142,6 +142,7 @@ void comments_editor() {
       leave_editor();
       if (comment_existed) {
         db_delete(FILE_COMMENT);
+        db_commit();  // a deleted comment stays deleted whatever happens next
         set_mark(cursor_line, " ");
       }
       return;
@@ -153,6 +154,7 @@ void comments_editor() {
       } else {
         db_add(FILE_COMMENT, &comment);
       }
+      db_commit();  // a stored comment survives whatever happens next
       set_mark(cursor_line, "*");
       return;
     }

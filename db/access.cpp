@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <vector>
 
 #include "db/engine.h"
+#include "db/journal.h"
 
 namespace kv {
 
@@ -101,6 +104,31 @@ int key_move(int f, int k, void* key, IndexMove move, int end_code) {
   return 0;
 }
 
+// Marks the engine interrupted when an exception leaves a change part way.
+class ChangeGuard {
+ public:
+  ChangeGuard() : unwinding_(std::uncaught_exceptions()) {}
+  ~ChangeGuard() {
+    if (std::uncaught_exceptions() > unwinding_) db_state().interrupted = true;
+  }
+  ChangeGuard(const ChangeGuard&) = delete;
+  ChangeGuard& operator=(const ChangeGuard&) = delete;
+
+ private:
+  int unwinding_;
+};
+
+// Drops file f's record file and index files without writing anything.
+void drop_file(int f) {
+  AccessState& state = db_state();
+  rec_drop(state.rec_slot[f]);
+  state.rec_slot[f] = -1;
+  for (auto& islot : state.idx_slot[f]) {
+    idx_drop(islot);
+    islot = -1;
+  }
+}
+
 // Drops every open file without writing anything more.
 void abandon_files() {
   AccessState& state = db_state();
@@ -109,6 +137,7 @@ void abandon_files() {
   state.mark_closed();
   state.open = false;
   state.closing = false;
+  state.interrupted = false;
 }
 
 }  // namespace
@@ -190,48 +219,58 @@ void report_open_failure(const std::string& path) {
 }
 }  // namespace
 
-int db_open(const std::string& prefix, const int* files) {
+int db_open(const std::string& prefix, const int* files, const DbOpenOptions& options) {
   AccessState& state = db_state();
   if (!state.open) {
     state.mark_closed();
     state.open = true;
+    state.interrupted = false;
   }
+  // First every file is opened and checked, writing nothing; a failure
+  // drops what this call opened.
+  std::vector<int> opened;  // dictionary file numbers opened by this call
+  // `from_io`: the system refused the open or the header read.
+  auto refuse = [&](const std::string& path, int code, bool from_io) {
+    report_open_failure(path);
+    for (int f : opened) drop_file(f);
+    if (from_io) db_fatal_io(code);
+    db_fatal(code);
+  };
+  IdxOpenOptions index_options;
+  index_options.read_only = options.read_only;
+  index_options.leftover_flag_ok = options.leftover_flags_ok;
+  index_options.mark_open = false;
   for (; *files != -1; ++files) {
     int f = *files;
     if (f < 0 || f >= DB_MAX_FILES || file_open(f)) continue;
     const DbFileDef& def = state.dictionary.files[f];
     if (def.record_length <= 0) continue;
     std::string path = prefix + def.data_file_name;
-    int slot = rec_open(path);
+    int slot = rec_open(path, options.read_only);
     if (slot < 0) {
-      report_open_failure(path);
-      switch (rec_table().last_open_failure) {
-        case RecOpenFailure::CannotOpen:
-        case RecOpenFailure::CannotRead: db_fatal_io(DB_DISK_ERROR);
-        case RecOpenFailure::BadHeader: db_fatal(DB_INDEX_CORRUPT);
-        default: db_fatal(DB_DISK_ERROR);
-      }
+      const RecOpenFailure why = rec_table().last_open_failure;
+      refuse(path, why == RecOpenFailure::BadHeader ? DB_INDEX_CORRUPT : DB_DISK_ERROR,
+             why == RecOpenFailure::CannotOpen || why == RecOpenFailure::CannotRead);
     }
     state.rec_slot[f] = slot;
+    opened.push_back(f);
     // A record file of another length would overrun the callers' images.
-    if (rec_header(slot)->record_length != def.record_length) {
-      report_open_failure(path);
-      db_fatal(DB_INDEX_CORRUPT);
-    }
+    if (rec_header(slot)->record_length != def.record_length) refuse(path, DB_INDEX_CORRUPT, false);
     int n = key_count(f);
     for (int k = 0; k < n; ++k) {
       path = prefix + def.keys[k].key_file_name;
-      int islot = idx_open(path);
+      int islot = idx_open(path, index_options);
       if (islot >= 0) state.idx_slot[f][k] = islot;
       if (islot < 0 || idx_header(islot)->key_length != def.keys[k].key_length) {
-        report_open_failure(path);
-        IdxOpenFailure why = idx_table().last_open_failure;
-        if (islot < 0 && (why == IdxOpenFailure::CannotOpen || why == IdxOpenFailure::CannotRead))
-          db_fatal_io(DB_INDEX_CORRUPT);
-        db_fatal(DB_INDEX_CORRUPT);
+        const IdxOpenFailure why = idx_table().last_open_failure;
+        refuse(path, DB_INDEX_CORRUPT,
+               islot < 0 && (why == IdxOpenFailure::CannotOpen || why == IdxOpenFailure::CannotRead));
       }
     }
   }
+  if (!options.read_only)
+    for (int f : opened)
+      for (int k = 0; k < key_count(f); ++k) idx_mark_open(state.idx_slot[f][k]);
   return 0;
 }
 
@@ -256,8 +295,21 @@ void db_close() {
     }
   }
   state.open = false;
+  if (state.closing && !journal_commit()) db_fatal_io(DB_DISK_ERROR);
   state.closing = false;
 }
+
+void db_commit() {
+  AccessState& state = db_state();
+  for (int f = 0; f < DB_MAX_FILES; ++f)
+    if (state.rec_slot[f] >= 0) rec_flush(state.rec_slot[f]);
+  idx_flush_all();
+  if (!journal_commit()) db_fatal_io(DB_DISK_ERROR);
+}
+
+void db_abandon() { abandon_files(); }
+
+bool db_interrupted() { return db_state().interrupted; }
 
 bool db_is_open() { return db_state().open; }
 
@@ -272,6 +324,7 @@ int db_create(const std::string& prefix, int f) {
 int db_add(int f, const void* record) {
   AccessState& state = db_state();
   if (!file_open(f)) return fail(DB_NOT_FOUND);
+  ChangeGuard guard;
   std::int32_t r = rec_alloc(state.rec_slot[f], record);
   if (!insert_keys(f, record, r)) {
     rec_free(state.rec_slot[f], r);
@@ -311,6 +364,7 @@ int db_change(int f, const void* record) {
   if (!file_open(f)) return fail(DB_NO_PRIOR);
   std::int32_t r = state.current[f];
   if (r == 0) return fail(DB_NO_PRIOR);
+  ChangeGuard guard;
   remove_keys(f, r);
   if (!insert_keys(f, record, r)) {
     // The new first key belongs to another record: put the old keys back.
@@ -326,6 +380,7 @@ int db_delete(int f) {
   if (!file_open(f)) return fail(DB_NO_PRIOR);
   std::int32_t r = state.current[f];
   if (r == 0) return fail(DB_NO_PRIOR);
+  ChangeGuard guard;
   remove_keys(f, r);
   rec_free(state.rec_slot[f], r);
   state.current[f] = 0;

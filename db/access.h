@@ -100,24 +100,49 @@ int db_build_key(int f, int k, const void* record, char* key);
 // dictionary (a checker comparing a history with its indexes).
 int db_build_key_with(const DbFileDef& file, int k, const void* record, char* key);
 
+// How db_open treats the files.
+struct DbOpenOptions {
+  // Open for reading only and write nothing, open flags included (a
+  // program that only reads, holding a shared lock on the history).
+  bool read_only = false;
+  // An index file whose open_flag is set is a leftover of a program that
+  // ended without closing it, not a reason to refuse it: the caller holds
+  // the history's lock, so no live program has it open.
+  bool leftover_flags_ok = false;
+};
+
 // files: dictionary file numbers ended by -1. Paths are prefix + name.
-// An index file that cannot be opened (missing, open_flag set, damaged
-// header): its path is written to standard output after a line break and
-// the error is fatal DB_INDEX_CORRUPT. A record file that cannot be opened
-// is fatal DB_DISK_ERROR (DB_INDEX_CORRUPT when its header is damaged).
-// When the system refused the open or the header read, db_error_cause()
-// tells why.
-// Whatever was opened before the failure stays open for db_close.
-int db_open(const std::string& prefix, const int* files);
+// Every file of the list is opened and its header checked before anything
+// is written; then, unless read-only, each index file gets open_flag 1.
+// A file that cannot be opened: its path is written to standard output
+// after a line break, the files this call opened are dropped without
+// writing anything, and the error is fatal: DB_INDEX_CORRUPT for an index
+// file (missing, open_flag set, damaged header) or a damaged record file
+// header, DB_DISK_ERROR for a record file that cannot be opened. When the
+// system refused the open or the header read, db_error_cause() tells why.
+int db_open(const std::string& prefix, const int* files, const DbOpenOptions& options = {});
 // Where db_open writes the line break and path of a file it cannot open:
 // standard output by default. A full-screen program holds its text until
 // the terminal is given back (an empty function restores the default).
 void db_set_open_failure_output(std::function<void(const std::string&)> output);
 // Closes everything db_open opened: record headers written, cached nodes
-// written back, open flags cleared. Does nothing when not open. A fatal
-// error while closing ends the close: a db_close called again from the
-// error handler drops every file without writing anything more.
+// written back, open flags cleared (nothing written for files opened
+// read-only). With a rollback journal attached (db/journal.h) the change
+// is then committed. Does nothing when not open. A fatal error while
+// closing ends the close: a db_close called again from the error handler
+// drops every file without writing anything more.
 void db_close();
+// Makes every change so far durable and final while the files stay open:
+// record headers and dirty nodes written (open flags stay set), then the
+// attached journal's change committed. Fails: fatal DB_DISK_ERROR.
+void db_commit();
+// Drops every open file without writing anything (the error path before a
+// rollback: what the files hold on disk is left as it is).
+void db_abandon();
+// True when an exception left db_add, db_change or db_delete part way
+// since the files were opened: the files may hold half a change, so they
+// must be rolled back rather than closed.
+bool db_interrupted();
 bool db_is_open();
 int db_create(const std::string& prefix, int f);
 int db_add(int f, const void* record);
@@ -149,6 +174,7 @@ struct AccessState {
   std::string error_cause;  // db_error_cause()
   bool open = false;
   bool closing = false;
+  bool interrupted = false;  // an exception left a change part way
   int rec_slot[DB_MAX_FILES];               // record slot of file f; -1: not open
   int idx_slot[DB_MAX_FILES][DB_MAX_KEYS];  // index slot of key k + 1; -1: not open
   std::int32_t current[DB_MAX_FILES] = {};  // current record, 0 none

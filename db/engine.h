@@ -3,8 +3,8 @@
 // Everything the engine keeps between calls lives in an Engine: the record
 // file slots, the index file slots with the node cache and the work and
 // side nodes of the tree operations, the access layer's dictionary, open
-// files, DbError and handlers, and the io layer's fault counters. No
-// engine module keeps a variable of its own outside it.
+// files, DbError and handlers, the rollback journal, and the io layer's
+// fault counters. No engine module keeps a variable of its own outside it.
 //
 // Every db_*, rec_*, idx_* and cache_* operation works on the current
 // engine, reached through one pointer. A process starts with an engine of
@@ -21,12 +21,14 @@
 #include "db/access.h"
 #include "db/index_file.h"
 #include "db/io.h"
+#include "db/journal.h"
 #include "db/record_file.h"
 
 namespace kv {
 
 struct Engine {
   IoState io;
+  JournalState journal;
   RecordFileTable records;
   IndexTable indexes;
   AccessState access;

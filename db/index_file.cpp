@@ -10,6 +10,7 @@
 #include <new>
 
 #include "db/engine.h"
+#include "db/journal.h"
 
 namespace kv {
 
@@ -91,12 +92,32 @@ bool write_header(const IndexSlot& s) {
   return io_write_at(s.fd, bytes, sizeof bytes, 0) == IDX_HEADER_SIZE;
 }
 
+// Copies the original bytes of every dirty node into the journal, so that
+// one journal sync covers all the write-backs to come.
+void protect_dirty_nodes(const NodeCache& c) {
+  for (int b = 0; b < c.count; ++b) {
+    const CacheEntry& e = c.entries[b];
+    if (e.dirty && !journal_protect(e.owner, static_cast<std::int64_t>(e.node) * IDX_BLOCK_SIZE, IDX_BLOCK_SIZE))
+      db_fatal_io(DB_DISK_ERROR);
+  }
+}
+
 void write_back(NodeCache& c, CacheEntry& e) {
+  const std::int64_t offset = static_cast<std::int64_t>(e.node) * IDX_BLOCK_SIZE;
+  if (!journal_covers(e.owner, offset, IDX_BLOCK_SIZE)) protect_dirty_nodes(c);
   ++c.disk_writes;
-  if (io_write_at(e.owner, e.buffer, IDX_BLOCK_SIZE, static_cast<std::int64_t>(e.node) * IDX_BLOCK_SIZE) !=
-      IDX_BLOCK_SIZE)
-    db_fatal_io(DB_DISK_ERROR);
+  if (io_write_at(e.owner, e.buffer, IDX_BLOCK_SIZE, offset) != IDX_BLOCK_SIZE) db_fatal_io(DB_DISK_ERROR);
   e.dirty = false;
+}
+
+// Closes a slot's file and frees the slot (nothing written).
+void forget_slot(IndexTable& table, int slot) {
+  IndexSlot& s = table.slots[slot];
+  io_close(s.fd);
+  s = IndexSlot{};
+  if (table.current == slot) table.current = -1;
+  table.work_number = 0;
+  table.work_clean = false;
 }
 
 long measured_free_memory() {
@@ -233,7 +254,7 @@ void idx_create(const std::string& path, int key_length) {
   if (!io_create_file(path, block, sizeof block)) db_fatal_io(DB_DISK_ERROR);
 }
 
-int idx_open(const std::string& path) {
+int idx_open(const std::string& path, const IdxOpenOptions& options) {
   IndexTable& table = idx_table();
   if (!table.cache.set_up) cache_set_up(table.cache);
   auto refuse = [&](IdxOpenFailure why) {
@@ -243,14 +264,14 @@ int idx_open(const std::string& path) {
   int slot = 0;
   while (slot < IDX_MAX_OPEN && table.slots[slot].is_open()) ++slot;
   if (slot == IDX_MAX_OPEN) return refuse(IdxOpenFailure::NoSlot);
-  int fd = io_open(path);
+  int fd = options.read_only ? io_open_read_only(path) : io_open(path);
   if (fd < 0) return refuse(IdxOpenFailure::CannotOpen);
   std::uint8_t bytes[IDX_HEADER_SIZE];
   long got = io_read_at(fd, bytes, sizeof bytes, 0);
   IndexHeader h = load_index_header(bytes);
   IdxOpenFailure why = got < 0 ? IdxOpenFailure::CannotRead
                        : got != IDX_HEADER_SIZE ? IdxOpenFailure::BadHeader
-                       : h.open_flag != 0 ? IdxOpenFailure::OpenFlagSet
+                       : h.open_flag != 0 && !options.leftover_flag_ok ? IdxOpenFailure::OpenFlagSet
                        : !header_plausible(h, io_file_size(fd)) ? IdxOpenFailure::BadHeader
                        : IdxOpenFailure::None;
   if (why != IdxOpenFailure::None) {
@@ -261,11 +282,18 @@ int idx_open(const std::string& path) {
   IndexSlot& s = table.slots[slot];
   s = IndexSlot{};
   s.fd = fd;
+  s.read_only = options.read_only;
   s.header = h;
-  s.header.open_flag = 1;
   s.nodes_at_open = h.next_node;
-  if (!write_header(s)) db_fatal_io(DB_DISK_ERROR);
+  if (!options.read_only && options.mark_open) idx_mark_open(slot);
   return slot;
+}
+
+void idx_mark_open(int slot) {
+  IndexSlot* s = open_slot(slot);
+  if (!s || s->read_only) return;
+  s->header.open_flag = 1;
+  if (!write_header(*s)) db_fatal_io(DB_DISK_ERROR);
 }
 
 int idx_close(int slot) {
@@ -274,14 +302,41 @@ int idx_close(int slot) {
   IndexTable& table = idx_table();
   if (table.cache.set_up) cache_release(table);
   s->header.open_flag = 0;
-  bool written = write_header(*s);
-  io_close(s->fd);
-  *s = IndexSlot{};
-  if (table.current == slot) table.current = -1;
-  table.work_number = 0;
-  table.work_clean = false;
+  bool written = s->read_only || write_header(*s);
+  forget_slot(table, slot);
   if (!written) db_fatal_io(DB_DISK_ERROR);
   return 0;
+}
+
+void idx_drop(int slot) {
+  IndexSlot* s = open_slot(slot);
+  if (!s) return;
+  IndexTable& table = idx_table();
+  NodeCache& c = table.cache;
+  if (c.set_up) {
+    for (int b = 0; b < c.count; ++b) {
+      CacheEntry& e = c.entries[b];
+      if (e.node == 0 || e.owner != s->fd) continue;
+      map_erase(c, b);
+      e.node = 0;
+      e.owner = -1;
+      e.age = 0;
+      e.dirty = false;
+    }
+    c.last_fetched = nullptr;
+  }
+  forget_slot(table, slot);
+}
+
+void idx_flush_all() {
+  IndexTable& table = idx_table();
+  NodeCache& c = table.cache;
+  if (c.set_up) {
+    for (int b = 0; b < c.count; ++b)
+      if (c.entries[b].dirty) write_back(c, c.entries[b]);
+  }
+  for (const IndexSlot& s : table.slots)
+    if (s.is_open() && !s.read_only && !write_header(s)) db_fatal_io(DB_DISK_ERROR);
 }
 
 const IndexHeader* idx_header(int slot) {

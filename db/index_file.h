@@ -55,6 +55,7 @@ struct Position {
 
 struct IndexSlot {
   int fd = -1;  // -1: slot free
+  bool read_only = false;  // opened for reading: nothing is ever written
   IndexHeader header;
   // next_node when the file was opened: the file holds every node below
   // it; nodes allocated since reach the file when written back.
@@ -148,20 +149,39 @@ void idx_reset_state();
 // name; takes no slot. Fails: fatal DB_DISK_ERROR.
 void idx_create(const std::string& path, int key_length);
 
+// How idx_open treats the file.
+struct IdxOpenOptions {
+  bool read_only = false;       // opened for reading; nothing is ever written
+  bool leftover_flag_ok = false;  // an open_flag already set is accepted (the
+                                  // caller knows no live process has the file)
+  bool mark_open = true;        // write open_flag 1 now (else idx_mark_open)
+};
+
 // Sets up the cache if needed, opens the file in the lowest free slot,
 // refuses it (-1, file untouched, DbError untouched) when no slot is free,
-// it cannot be opened, reading its header fails, its open_flag is not 0,
-// or its header is impossible (shorter than 26 bytes, key_length not
-// 1..155, max_keys not 4076 / (key_length + 4), node numbers outside the
-// file, file shorter than next_node blocks); see last_open_failure.
-// Otherwise writes open_flag 1 to the file and returns the slot with no
-// current position. Header write fails: fatal DB_DISK_ERROR.
-int idx_open(const std::string& path);
+// it cannot be opened, reading its header fails, its open_flag is not 0
+// (unless leftover_flag_ok), or its header is impossible (shorter than 26
+// bytes, key_length not 1..155, max_keys not 4076 / (key_length + 4), node
+// numbers outside the file, file shorter than next_node blocks); see
+// last_open_failure. Otherwise, unless read-only or told not to, writes
+// open_flag 1 to the file, and returns the slot with no current position.
+// Header write fails: fatal DB_DISK_ERROR.
+int idx_open(const std::string& path, const IdxOpenOptions& options = {});
+// Writes open_flag 1 to the file of an open, writable slot. Header write
+// fails: fatal DB_DISK_ERROR.
+void idx_mark_open(int slot);
 
 // Releases the cache (all dirty nodes of all files reach their files),
-// writes the header with open_flag 0, closes the file, frees the slot.
-// -1 for a slot out of range or not open.
+// writes the header with open_flag 0 (nothing for a read-only slot),
+// closes the file, frees the slot. -1 for a slot out of range or not open.
 int idx_close(int slot);
+// Closes the file without writing anything and frees the slot; the cache
+// forgets the slot's nodes, written or not.
+void idx_drop(int slot);
+// Writes back every dirty node of every open index (the cache stays set
+// up) and the header of every open, writable index as it stands. A write
+// fails: fatal DB_DISK_ERROR.
+void idx_flush_all();
 
 const IndexHeader* idx_header(int slot);  // nullptr for a bad slot
 Position idx_position(int slot);          // {0, 0} for a bad slot

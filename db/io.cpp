@@ -4,22 +4,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "db/engine.h"
+#include "db/journal.h"
 
 namespace kv {
 
 namespace {
 
+IoState& io_state() { return engine().io; }
+
 void note_failure(const char* operation, std::string path, int error) {
-  engine().io.last_failure = IoFailure{operation, std::move(path), error};
+  io_state().last_failure = IoFailure{operation, std::move(path), error};
 }
 void note_failure(const char* operation, int fd, int error) {
-  const auto& paths = engine().io.paths;
+  const auto& paths = io_state().paths;
   auto known = paths.find(fd);
   note_failure(operation, known == paths.end() ? std::string() : known->second, error);
+}
+bool refused(const char* operation, std::string path, int error) {
+  note_failure(operation, std::move(path), error);
+  errno = error;
+  return false;
+}
+
+// Counts a change; false when a crash has stopped the process's writes.
+bool change_reaches_disk() {
+  IoState& io = io_state();
+  ++io.changes;
+  return io.crash_at <= 0 || io.changes < io.crash_at;
 }
 
 // Opens with `flags`, keeping the path of the descriptor; -1 on failure.
@@ -28,18 +44,13 @@ int open_file(const char* operation, const std::string& path, int flags) {
   do fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    note_failure(operation, path, errno);
+    int error = errno;
+    note_failure(operation, path, error);
+    errno = error;
     return -1;
   }
-  engine().io.paths[fd] = path;
+  io_state().paths[fd] = path;
   return fd;
-}
-
-// Removes any file of the name and creates it empty, open for reading
-// and writing; -1 on failure.
-int io_create(const std::string& path) {
-  ::unlink(path.c_str());
-  return open_file("create", path, O_RDWR | O_CREAT | O_TRUNC);
 }
 
 void set_rule(IoFaultRule& rule, long n, bool persistent, IoFault fault) {
@@ -49,28 +60,127 @@ void set_rule(IoFaultRule& rule, long n, bool persistent, IoFault fault) {
   rule.fault = fault;
 }
 
+// ---- power loss: what each change not yet synced overwrote -------------------
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool identity_of_directory(const std::string& path, std::uint64_t& dev, std::uint64_t& ino) {
+  struct stat st;
+  if (::stat(directory_of(path).c_str(), &st) != 0) return false;
+  dev = st.st_dev;
+  ino = st.st_ino;
+  return true;
+}
+
+bool read_whole(const std::string& path, std::vector<char>& bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bytes.clear();
+  char chunk[65536];
+  ssize_t n;
+  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  ::close(fd);
+  return true;
+}
+
+void write_whole(const std::string& path, const std::vector<char>& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  if (!bytes.empty()) (void)!::pwrite(fd, bytes.data(), bytes.size(), 0);
+  ::close(fd);
+}
+
+void track_directory_change(IoUndo::Kind kind, const std::string& path, const std::string& from = {}) {
+  if (!io_state().tracking) return;
+  IoUndo u;
+  u.kind = kind;
+  u.path = path;
+  u.from = from;
+  identity_of_directory(path, u.dev, u.ino);
+  if (kind == IoUndo::Removed && !read_whole(path, u.bytes)) return;  // nothing to bring back
+  if (kind == IoUndo::Renamed) u.replaced = read_whole(path, u.bytes);
+  io_state().undo.push_back(std::move(u));
+}
+
+// Keeps what a write or truncation of fd overwrites, until it is synced.
+void track_data_change(int fd, std::int64_t offset, std::size_t size) {
+  IoState& io = io_state();
+  if (!io.tracking) return;
+  auto p = io.paths.find(fd);
+  struct stat st;
+  if (p == io.paths.end() || ::fstat(fd, &st) != 0) return;
+  IoUndo u;
+  u.kind = IoUndo::Data;
+  u.path = p->second;
+  u.dev = st.st_dev;
+  u.ino = st.st_ino;
+  u.offset = offset;
+  u.old_size = st.st_size;
+  if (offset < st.st_size) {
+    auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), st.st_size - offset));
+    u.bytes.resize(n);
+    ssize_t got = ::pread(fd, u.bytes.data(), n, offset);
+    u.bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
+  io.undo.push_back(std::move(u));
+}
+
+void forget_data_changes(std::uint64_t dev, std::uint64_t ino) {
+  std::erase_if(io_state().undo,
+                [&](const IoUndo& u) { return u.kind == IoUndo::Data && u.dev == dev && u.ino == ino; });
+}
+
+// Removes any file of the name and creates it empty, open for reading
+// and writing; -1 on failure.
+int io_create(const std::string& path) {
+  if (!io_remove(path)) return -1;
+  if (!change_reaches_disk()) return open_file("create", "/dev/null", O_RDWR);
+  int fd = open_file("create", path, O_RDWR | O_CREAT | O_TRUNC);
+  if (fd >= 0) track_directory_change(IoUndo::Created, path);
+  return fd;
+}
+
 }  // namespace
 
-int io_open(const std::string& path) { return open_file("open", path, O_RDWR); }
+int io_open(const std::string& path) {
+  int fd = open_file("open", path, O_RDWR);
+  if (fd >= 0) journal_opened(fd);
+  return fd;
+}
+
+int io_open_read_only(const std::string& path) { return open_file("open", path, O_RDONLY); }
 
 void io_close(int fd) {
   if (fd < 0) return;
+  journal_closed(fd);
   ::close(fd);
-  engine().io.paths.erase(fd);
+  io_state().paths.erase(fd);
 }
 
 bool io_create_file(const std::string& path, const void* bytes, std::size_t size) {
+  if (!journal_before_create(path)) return refused("create", path, errno);
   int fd = io_create(path);
   if (fd < 0) return false;
-  bool written = io_write_at(fd, bytes, size, 0) == static_cast<long>(size);
+  bool written = journal_created(path, fd) && io_write_at(fd, bytes, size, 0) == static_cast<long>(size);
   io_close(fd);
   return written;
+}
+
+int io_create_new(const std::string& path) {
+  if (!change_reaches_disk()) return open_file("create", "/dev/null", O_RDWR);
+  int fd = open_file("create", path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (fd >= 0) track_directory_change(IoUndo::Created, path);
+  return fd;
 }
 
 long io_read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) {
   auto* p = static_cast<char*>(buffer);
   std::size_t want = size;
-  IoFaultRule& rule = engine().io.reads;
+  IoFaultRule& rule = io_state().reads;
   if (rule.hits()) {
     if (rule.fault == IoFault::Fail) {
       std::memset(p, 0, size);
@@ -103,15 +213,21 @@ long io_read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) {
 
 long io_write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) {
   std::size_t want = size;
-  IoFaultRule& rule = engine().io.writes;
+  IoFaultRule& rule = io_state().writes;
   if (rule.hits()) {
-    if (rule.fault == IoFault::Fail) {
+    if (rule.fault == IoFault::Fail ||
+        (rule.fault == IoFault::Full && offset + static_cast<std::int64_t>(size) > io_file_size(fd))) {
       note_failure("write", fd, ENOSPC);
       errno = ENOSPC;
       return 0;
     }
-    want = size / 2;  // the write stops halfway
+    if (rule.fault == IoFault::Short) want = size / 2;  // the write stops halfway
   }
+  // The journal keeps what the write overwrites first; its own failure
+  // (noted by the io call that failed) stops the write.
+  if (!journal_before_write(fd, offset, want)) return 0;
+  if (!change_reaches_disk()) return static_cast<long>(want);
+  track_data_change(fd, offset, want);
   const auto* p = static_cast<const char*>(buffer);
   std::size_t done = 0;
   int error = 0;
@@ -132,16 +248,138 @@ std::int64_t io_file_size(int fd) {
   return st.st_size;
 }
 
-void io_fail_reads(long n, bool persistent, IoFault fault) { set_rule(engine().io.reads, n, persistent, fault); }
-void io_fail_writes(long n, bool persistent, IoFault fault) { set_rule(engine().io.writes, n, persistent, fault); }
-
-void io_clear_faults() {
-  IoState& io = engine().io;
-  io.reads = IoFaultRule{};
-  io.writes = IoFaultRule{};
+bool io_truncate(int fd, std::int64_t size) {
+  if (!change_reaches_disk()) return true;
+  track_data_change(fd, size, static_cast<std::size_t>(std::max<std::int64_t>(0, io_file_size(fd) - size)));
+  int r;
+  do r = ::ftruncate(fd, static_cast<off_t>(size));
+  while (r != 0 && errno == EINTR);
+  if (r == 0) return true;
+  int error = errno;
+  note_failure("truncate", fd, error);
+  errno = error;
+  return false;
 }
 
-const IoFailure& io_last_failure() { return engine().io.last_failure; }
+bool io_sync(int fd) {
+  if (!change_reaches_disk()) return true;
+  int r = 0;
+  if (!io_state().pretend_syncs) {
+    do r = ::fdatasync(fd);
+    while (r != 0 && errno == EINTR);
+  }
+  if (r != 0) {
+    int error = errno;
+    note_failure("sync", fd, error);
+    errno = error;
+    return false;
+  }
+  struct stat st;
+  if (io_state().tracking && ::fstat(fd, &st) == 0) forget_data_changes(st.st_dev, st.st_ino);
+  return true;
+}
+
+bool io_sync_file(const std::string& path) {
+  int fd = open_file("open", path, O_RDONLY);
+  if (fd < 0) return false;
+  bool synced = io_sync(fd);
+  int error = errno;
+  io_close(fd);
+  errno = error;
+  return synced;
+}
+
+bool io_sync_directory(const std::string& path) {
+  if (!change_reaches_disk()) return true;
+  const std::string directory = directory_of(path);
+  int fd;
+  do fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return refused("open", directory, errno);
+  int r = 0;
+  if (!io_state().pretend_syncs) {
+    do r = ::fsync(fd);
+    while (r != 0 && errno == EINTR);
+  }
+  int error = errno;
+  struct stat st;
+  bool known = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (r != 0) return refused("sync", directory, error);
+  if (io_state().tracking && known)
+    std::erase_if(io_state().undo,
+                  [&](const IoUndo& u) { return u.kind != IoUndo::Data && u.dev == st.st_dev && u.ino == st.st_ino; });
+  return true;
+}
+
+bool io_remove(const std::string& path) {
+  if (!change_reaches_disk()) return true;
+  track_directory_change(IoUndo::Removed, path);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return refused("remove", path, errno);
+  return true;
+}
+
+bool io_rename(const std::string& from, const std::string& to) {
+  if (!change_reaches_disk()) return true;
+  track_directory_change(IoUndo::Renamed, to, from);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    int error = errno;
+    if (io_state().tracking) io_state().undo.pop_back();
+    return refused("rename", from, error);
+  }
+  return true;
+}
+
+void io_fail_reads(long n, bool persistent, IoFault fault) { set_rule(io_state().reads, n, persistent, fault); }
+void io_fail_writes(long n, bool persistent, IoFault fault) { set_rule(io_state().writes, n, persistent, fault); }
+
+void io_crash_at(long n) {
+  io_state().changes = 0;
+  io_state().crash_at = n > 0 ? n : 0;
+}
+
+void io_track_power_loss(bool on) {
+  io_state().tracking = on;
+  io_state().undo.clear();
+}
+
+void io_power_loss() {
+  std::vector<IoUndo>& undo = io_state().undo;
+  for (auto u = undo.rbegin(); u != undo.rend(); ++u) {
+    switch (u->kind) {
+      case IoUndo::Data: {
+        int fd = ::open(u->path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) break;
+        if (!u->bytes.empty()) (void)!::pwrite(fd, u->bytes.data(), u->bytes.size(), u->offset);
+        (void)!::ftruncate(fd, u->old_size);
+        ::close(fd);
+        break;
+      }
+      case IoUndo::Created: ::unlink(u->path.c_str()); break;
+      case IoUndo::Removed: write_whole(u->path, u->bytes); break;
+      case IoUndo::Renamed:
+        ::rename(u->path.c_str(), u->from.c_str());
+        if (u->replaced) write_whole(u->path, u->bytes);
+        break;
+    }
+  }
+  undo.clear();
+}
+
+void io_pretend_syncs(bool on) { io_state().pretend_syncs = on; }
+
+void io_clear_faults() {
+  IoState& io = io_state();
+  io.reads = IoFaultRule{};
+  io.writes = IoFaultRule{};
+  io.changes = 0;
+  io.crash_at = 0;
+  io.tracking = false;
+  io.undo.clear();
+  io.lock_failure = 0;
+}
+
+const IoFailure& io_last_failure() { return io_state().last_failure; }
 
 std::string io_failure_text(const IoFailure& failure) {
   std::string text = std::string("cannot ") + failure.operation;
@@ -151,7 +389,9 @@ std::string io_failure_text(const IoFailure& failure) {
   return text + (std::strcmp(failure.operation, "read") == 0 ? "the file ends too early" : "the write stopped short");
 }
 
-long io_read_count() { return engine().io.reads.count; }
-long io_write_count() { return engine().io.writes.count; }
+long io_read_count() { return io_state().reads.count; }
+long io_write_count() { return io_state().writes.count; }
+long io_change_count() { return io_state().changes; }
+bool io_crashed() { return io_state().crash_at > 0 && io_state().changes >= io_state().crash_at; }
 
 }  // namespace kv

@@ -23,6 +23,12 @@ bool header_plausible(const RecordHeader& h, std::int64_t file_size) {
   return file_size >= record_offset(h.next_number, h.record_length);
 }
 
+bool write_header(const RecordSlot& s) {
+  std::uint8_t bytes[REC_HEADER_SIZE];
+  store_record_header(bytes, s.header);
+  return io_write_at(s.fd, bytes, sizeof bytes, 0) == REC_HEADER_SIZE;
+}
+
 void write_record(const RecordSlot& s, std::int32_t n, const void* buffer) {
   auto len = static_cast<std::size_t>(s.header.record_length);
   if (io_write_at(s.fd, buffer, len, record_offset(n, s.header.record_length)) != static_cast<long>(len))
@@ -48,7 +54,7 @@ void rec_create(const std::string& path, int record_length) {
   if (!io_create_file(path, bytes, sizeof bytes)) db_fatal_io(DB_DISK_ERROR);
 }
 
-int rec_open(const std::string& path) {
+int rec_open(const std::string& path, bool read_only) {
   RecordFileTable& table = rec_table();
   int slot = 0;
   while (slot < REC_MAX_OPEN && table.slots[slot].is_open()) ++slot;
@@ -56,7 +62,7 @@ int rec_open(const std::string& path) {
     table.last_open_failure = RecOpenFailure::NoSlot;
     return -1;
   }
-  int fd = io_open(path);
+  int fd = read_only ? io_open_read_only(path) : io_open(path);
   if (fd < 0) {
     table.last_open_failure = RecOpenFailure::CannotOpen;
     return -1;
@@ -71,6 +77,7 @@ int rec_open(const std::string& path) {
   }
   RecordSlot& s = table.slots[slot];
   s.fd = fd;
+  s.read_only = read_only;
   s.header = h;
   s.scratch.assign(static_cast<std::size_t>(h.record_length), 0);
   table.last_open_failure = RecOpenFailure::None;
@@ -80,13 +87,23 @@ int rec_open(const std::string& path) {
 int rec_close(int slot) {
   RecordSlot* s = open_slot(slot);
   if (!s) return -1;
-  std::uint8_t bytes[REC_HEADER_SIZE];
-  store_record_header(bytes, s->header);
-  long written = io_write_at(s->fd, bytes, sizeof bytes, 0);
+  bool written = s->read_only || write_header(*s);
   io_close(s->fd);
   *s = RecordSlot{};
-  if (written != REC_HEADER_SIZE) db_fatal_io(DB_DISK_ERROR);
+  if (!written) db_fatal_io(DB_DISK_ERROR);
   return 0;
+}
+
+void rec_drop(int slot) {
+  if (RecordSlot* s = open_slot(slot)) {
+    io_close(s->fd);
+    *s = RecordSlot{};
+  }
+}
+
+void rec_flush(int slot) {
+  RecordSlot* s = open_slot(slot);
+  if (s && !s->read_only && !write_header(*s)) db_fatal_io(DB_DISK_ERROR);
 }
 
 int rec_read(int slot, std::int32_t n, void* buffer) {
@@ -148,7 +165,7 @@ const RecordHeader* rec_header(int slot) {
 }
 
 bool rec_peek_header(const std::string& path, RecordHeader& header) {
-  int fd = io_open(path);
+  int fd = io_open_read_only(path);
   if (fd < 0) return false;
   std::uint8_t bytes[REC_HEADER_SIZE];
   bool ok = io_read_at(fd, bytes, sizeof bytes, 0) == REC_HEADER_SIZE;

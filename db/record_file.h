@@ -24,6 +24,7 @@ constexpr int REC_MAX_OPEN = 10;
 
 struct RecordSlot {
   int fd = -1;  // -1: slot free
+  bool read_only = false;  // opened for reading: nothing is ever written
   RecordHeader header;
   std::vector<std::uint8_t> scratch;  // one record, for alloc and free
   bool is_open() const { return fd >= 0; }
@@ -52,12 +53,18 @@ void rec_create(const std::string& path, int record_length);
 // the file cannot be opened, reading its header fails, or the header is
 // impossible (shorter than 10 bytes, record_length <= 0, next_number < 1,
 // free_head outside 0..next_number-1, or a file shorter than the records
-// the header counts); see last_open_failure.
-int rec_open(const std::string& path);
+// the header counts); see last_open_failure. `read_only`: the file is
+// opened for reading only, and rec_close writes nothing.
+int rec_open(const std::string& path, bool read_only = false);
 
 // Writes the header back and frees the slot. Returns 0, or -1 for a slot
 // out of range or not open. Header write fails: fatal DB_DISK_ERROR.
 int rec_close(int slot);
+// Closes the file without writing anything and frees the slot.
+void rec_drop(int slot);
+// Writes the header of an open, writable slot (a commit while it stays
+// open). Header write fails: fatal DB_DISK_ERROR.
+void rec_flush(int slot);
 
 // Reads record n (live or deleted) into buffer (record_length bytes).
 // -1 without reading when the slot is bad or n is not in 1..next_number-1.

@@ -114,6 +114,8 @@ void derive_history_names(const std::string& reduced_base_name) {
   HistorySchema& s = history_schema();
   s.history_name = history_name_of(reduced_base_name);
   for (int i = 0; i < 7; ++i) s.file_names[i] = s.history_name + SUFFIXES[i];
+  s.lock_name = s.history_name + ".LCK";
+  s.journal_name = s.history_name + ".JNL";
   install_dictionary();
 }
 
@@ -153,16 +155,6 @@ std::optional<int> parse_path_width(std::string_view text) {
   }
   if (width < PATH_WIDTH_MIN || width > PATH_WIDTH_MAX) return std::nullopt;
   return width;
-}
-
-bool history_files_exist() {
-  for (const std::string& name : history_schema().file_names) {
-    if (name.empty()) return false;
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-  }
-  return true;
 }
 
 void set_field(char* field, int width, std::string_view text, char fill) {

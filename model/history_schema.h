@@ -97,6 +97,9 @@ static_assert(HISTORY_FIXED == 71 && sequence_key_length(PATH_WIDTH_MAX) == 155)
 struct HistorySchema {
   std::string history_name;
   std::string file_names[7];  // D01 D02 D03 X11 X12 X21 X31
+  // Beside the seven, while programs use the history (model/session.h):
+  std::string lock_name;      // NAME.LCK, the lock between programs
+  std::string journal_name;   // NAME.JNL, the rollback journal of a change
   int path_width = PATH_WIDTH_MAX;
 };
 HistorySchema& history_schema();
@@ -121,8 +124,6 @@ int path_width();
 // A width as a person writes it: decimal digits only, 16 to 130; nothing
 // for any other text (signs, blanks, letters, numbers out of range).
 std::optional<int> parse_path_width(std::string_view text);
-// True when all seven files can be opened for reading.
-bool history_files_exist();
 
 // Field helpers: copy `text` into a fixed field of `width` characters,
 // filled with `fill`, NUL at [width].

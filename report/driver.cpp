@@ -10,6 +10,7 @@
 #include "model/base_file.h"
 #include "model/history_schema.h"
 #include "model/name_map.h"
+#include "model/session.h"
 #include "report/criteria_form.h"
 #include "report/kvreport.h"
 #include "screen/help.h"
@@ -86,30 +87,13 @@ class KitScreen : public ReportScreen {
   std::chrono::steady_clock::time_point last_;
 };
 
-// What the abort path must close: the printer (what was printed stays
-// printed) and the history.
+// The printer's state the abort path needs.
 struct ReportRunState {
-  Printer* printer = nullptr;
   // Set while the fault box waits: an abort then leaves the bytes the
   // printer refused unsent, as a printer that failed on them would.
   bool printer_refused = false;
 };
 ReportRunState report_state;
-
-void on_report_abort() {
-  if (report_state.printer && !report_state.printer_refused) report_state.printer->flush_quietly();
-  report_state.printer = nullptr;
-  if (db_is_open()) db_close();
-}
-
-// The printer is known to the abort path while it exists.
-class PrinterRegistration {
- public:
-  explicit PrinterRegistration(Printer& p) { report_state.printer = &p; }
-  ~PrinterRegistration() { report_state.printer = nullptr; }
-  PrinterRegistration(const PrinterRegistration&) = delete;
-  PrinterRegistration& operator=(const PrinterRegistration&) = delete;
-};
 
 // Prints the report; returns the line that tells a person at the terminal
 // where it went ("Report printed to TALLY.PRN: 3 pages, 62 lines.").
@@ -128,7 +112,11 @@ std::string print_report(const ReportCriteria& criteria, const ReportPlatform& p
   waits.poll_ms = platform.printer_poll_ms;
   waits.offline_after_ms = platform.printer_offline_after_ms;
   printer.set_waits(std::move(waits));
-  PrinterRegistration registration(printer);
+  // On the abort path what was printed stays printed (before the history
+  // closes: the newer step runs first).
+  AbortStep flush_printer([&printer] {
+    if (!report_state.printer_refused) printer.flush_quietly();
+  });
   HistorySource source(criteria.sequence_key, criteria.path_width);
   KitScreen screen(platform.poll_interval_ms);
   ReportWriter writer(criteria, source, printer, screen, platform.clock);
@@ -218,14 +206,14 @@ void report_main_with(Console& console, ProgramStarter& starter, std::ostream& o
   report_state = ReportRunState{};
 
   ProgramRun& run = begin_run(console, starter, out, argc, argv);
-  run.on_abort = on_report_abort;
   install_system_error_box();
   screen_clear();
   help_bind("KV.HLP", HelpAttributes{0x4E, 0x4F, 0x4F, 0x74}, [] { win_shadow(ATTR_SHADOW); });
   open_frame(TITLE, report_screen::TITLE_COLUMN, {{"[F1]=Help", 0}, {"[ESC]=Quit", 70}});
 
   std::string name = run.base_name_typed;
-  const RecognitionResult recognised = recognise_base_file(name);
+  HistorySession history(HistoryAccess::Read, "kvreport");
+  const RecognitionResult recognised = history.recognise(name);
   run.base_name = name;
   show_base_name(name);
   if (const auto refusal = recognition_refusal(recognised)) {
@@ -238,20 +226,19 @@ void report_main_with(Console& console, ProgramStarter& starter, std::ostream& o
   set_quit_keys();
 
   help_set_category(HELP_REPORT_SCREEN);
-  if (recognised != BASE_RECOGNISED || !history_files_exist()) {
+  if (recognised != BASE_RECOGNISED || history.presence() != HistoryPresence::All) {
     show_abort_message(MSG_HISTORY_MISSING);
     // Nothing was printed: the run did not do its work.
     end_program(1);
   }
 
-  const int files[] = {FILE_HISTORY, FILE_COMMENT, FILE_SPACE, -1};
-  db_open("", files);
+  history.open();
   cursor_hide();
   // Only keys stuffed into the kit are to be discarded here, and kvreport
   // stuffs none; keys typed ahead of the form (kbd_drop_keys would drop
   // them too) are the form's first keys.
   const std::string summary = criteria_form(platform);
-  db_close();
+  history.close();
   // At a terminal the screen is cleared at the end: one line says where
   // the report went. Without one, standard output stays quiet.
   end_program(0, console.interactive() ? summary : std::string());

@@ -1,6 +1,7 @@
 #include "screen/console.h"
 
 #include <csignal>
+#include <iostream>
 
 namespace kv {
 
@@ -109,6 +110,17 @@ void ScriptedConsole::shutdown() {
 
 void HeadlessConsole::log_message(std::string_view text) {
   for (auto& line : lines_.feed(text)) err_ << line << '\n';
+  err_.flush();
+}
+
+void Console::error_output(std::string_view text) {
+  std::cerr << text;
+  std::cerr.flush();
+}
+
+void HeadlessConsole::error_output(std::string_view text) {
+  for (auto& line : lines_.finish()) err_ << line << '\n';
+  err_ << text;
   err_.flush();
 }
 

@@ -125,6 +125,9 @@ class Console {
   // Gives the terminal back (end of program, before exec or exit). Safe to
   // call more than once.
   virtual void shutdown() {}
+  // Text for standard error, written after the terminal has been given
+  // back (the skeleton calls it after shutdown).
+  virtual void error_output(std::string_view text);
 
   // Helpers for tests and for the kit.
   std::string text_at(int row, int col, int length) const;
@@ -164,6 +167,7 @@ class ScriptedConsole : public Console {
   int flushes = 0;
   int shutdowns = 0;
   std::string log;  // message text passed to log_message, as plain lines
+  std::string errors;  // text passed to error_output
 
   void push(Key k) { script.push_back(k); }
   void push(std::initializer_list<Key> ks) { script.insert(script.end(), ks); }
@@ -176,6 +180,7 @@ class ScriptedConsole : public Console {
   void flush() override { ++flushes; }
   void log_message(std::string_view text) override;
   void shutdown() override;
+  void error_output(std::string_view text) override { errors += text; }
 
  private:
   MessageLines lines_;
@@ -191,6 +196,7 @@ class HeadlessConsole : public Console {
   bool interactive() const override { return false; }
   void log_message(std::string_view text) override;  // plain lines to err
   void shutdown() override;
+  void error_output(std::string_view text) override;
 
  private:
   std::ostream& err_;

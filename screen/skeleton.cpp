@@ -23,14 +23,16 @@ struct RunState {
 
 RunState state;
 
-// Runs the program's own share of the abort path once, even when the abort
-// path is entered again from inside it.
+// Runs the program's steps of the abort path once, newest first, even when
+// the abort path is entered again from inside one of them.
 void run_on_abort(ProgramRun& run) {
   if (state.aborting) return;
   state.aborting = true;
-  if (run.on_abort) {
+  while (!run.abort_steps.empty()) {
+    std::function<void()> step = std::move(run.abort_steps.back().second);
+    run.abort_steps.pop_back();
     try {
-      run.on_abort();
+      step();
     } catch (...) {
       // Nothing may stop the way out.
     }
@@ -59,7 +61,13 @@ bool write_held_output(ProgramRun& run) {
 bool release_terminal(ProgramRun& run) {
   run.console->shutdown();
   bool written = write_held_output(run);
-  if (run.err && !run.deferred_errors.empty()) *run.err << run.deferred_errors << std::flush;
+  if (!run.deferred_errors.empty()) {
+    if (run.err) {
+      *run.err << run.deferred_errors << std::flush;
+    } else {
+      run.console->error_output(run.deferred_errors);
+    }
+  }
   run.deferred_errors.clear();
   return written;
 }
@@ -105,6 +113,18 @@ ProgramRun& begin_run(Console& console, ProgramStarter& starter, std::ostream& o
 ProgramRun& current_run() {
   if (!state.run) throw std::logic_error("skeleton: no program run in progress");
   return *state.run;
+}
+
+AbortStep::AbortStep(std::function<void()> step) {
+  if (!state.run) return;
+  static std::uint64_t last_id = 0;  // never reused, across runs
+  id_ = ++last_id;
+  state.run->abort_steps.emplace_back(id_, std::move(step));
+}
+
+AbortStep::~AbortStep() {
+  if (!state.run || id_ == 0) return;
+  std::erase_if(state.run->abort_steps, [this](const auto& s) { return s.first == id_; });
 }
 
 void end_run() {

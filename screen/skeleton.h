@@ -52,17 +52,34 @@ struct ProgramRun {
   std::string base_name_typed;  // first argument as typed
   std::string base_name;        // as recognition left it (reduced)
   std::optional<std::string> return_program;  // exactly two arguments
-  // The program's share of the abort path, run first (close the history,
-  // KVAPPLY's shut down). Must not throw.
-  std::function<void()> on_abort;
+  // The steps of the abort path held by AbortStep objects, oldest first;
+  // abort_program runs them newest first.
+  std::vector<std::pair<std::uint64_t, std::function<void()>>> abort_steps;
   bool quit_keys_set = false;
   // Text for standard output that must wait until the terminal has been
   // given back (written by abort_program and end_program, before the
   // return program starts).
   std::string deferred_output;
-  // The same for standard error, written after deferred_output.
-  std::ostream* err = &std::cerr;
+  // The same for standard error, written after deferred_output: to `err`
+  // when set, else through the console (Console::error_output).
+  std::ostream* err = nullptr;
   std::string deferred_errors;
+};
+
+// A step of the abort path for the life of the object (close the history,
+// flush the printer): abort_program runs the steps registered at that
+// moment, the newest first, each once, before the terminal is given back
+// and the return program starts. A step must not throw. Without a run in
+// progress nothing is registered.
+class AbortStep {
+ public:
+  explicit AbortStep(std::function<void()> step);
+  ~AbortStep();
+  AbortStep(const AbortStep&) = delete;
+  AbortStep& operator=(const AbortStep&) = delete;
+
+ private:
+  std::uint64_t id_ = 0;
 };
 
 // Starts a run: installs the console in the kit, keeps the arguments

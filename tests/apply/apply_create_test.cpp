@@ -229,19 +229,29 @@ TEST(ApplyCreate, EscAtTheWidthChoiceCreatesNothing) {
   for (const char* name : SEVEN) EXPECT_FALSE(dir.exists(name)) << name;
 }
 
-TEST(ApplyCreate, OnlyX31MissingRebuildsAllSevenFiles) {
+TEST(ApplyCreate, OnlyX31MissingRebuildsAllSevenFilesAfterMovingTheOldOnesAside) {
   TempDir dir;
   dir.write(BASE, with_path_of(20));
   ASSERT_EQ(apply_headless(BASE).status, 0);
   ASSERT_EQ(history_records(BASE).size(), 5u);
   ASSERT_EQ(std::remove("RUN.X31"), 0);
+  std::vector<std::string> old_bytes;
+  for (const char* name : SEVEN)
+    if (dir.exists(name)) old_bytes.push_back(dir.read(name));
 
-  // A later run: the old history is gone, so everything is new again.
+  // A later run: the old history is incomplete, so everything is new again.
   dir.write(BASE, base_file("05/02/1992", "10:00:00",
                             {dir_line("C:\\DOS"), file_line("MEM", "EXE", "100")}));
-  ApplyRun rebuilt({BASE}, {keys::ENTER, keys::UP, keys::ENTER});
+  // Y, the key for the box that says where the old files went, Up, Enter.
+  ApplyRun rebuilt({BASE}, {keys::ENTER, keys::ENTER, keys::UP, keys::ENTER});
   ASSERT_EQ(rebuilt.status, 0) << rebuilt.console.log;
   for (const char* name : SEVEN) EXPECT_TRUE(dir.exists(name)) << name;
+  EXPECT_NE(rebuilt.console.log.find("moved to RUN.OLD/"), std::string::npos) << rebuilt.console.log;
+  EXPECT_NE(rebuilt.console.errors.find("moved to RUN.OLD/"), std::string::npos) << rebuilt.console.errors;
+  std::vector<std::string> kept;
+  for (const char* name : SEVEN)
+    if (dir.exists(std::string("RUN.OLD/") + name)) kept.push_back(dir.read(std::string("RUN.OLD/") + name));
+  EXPECT_EQ(kept, old_bytes);
   EXPECT_EQ(history_path_width(BASE), 17);
   const auto records = history_records(BASE);
   ASSERT_EQ(records.size(), 3u);

@@ -439,7 +439,7 @@ TEST(ApplyDriver, ANameThatLeavesNoHistoryNameIsRefused) {
   }
 }
 
-TEST(ApplyDriver, AnIndexLeftOpenByAKilledRunIsRefused) {
+TEST(ApplyDriver, AnOpenFlagNoLiveProgramHoldsIsALeftoverTheNextRunClears) {
   TempDir dir;
   dir.write(BASE, small_run());
   ASSERT_EQ(apply_headless(BASE).status, 0);
@@ -450,8 +450,12 @@ TEST(ApplyDriver, AnIndexLeftOpenByAKilledRunIsRefused) {
   }
   dir.write(BASE, small_run("06/05/1992"));
   const ApplyOutcome outcome = apply_headless(BASE);
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.log.find("Index corrupted"), std::string::npos) << outcome.log;
+  EXPECT_EQ(outcome.status, 0) << outcome.log;
+  const auto records = all_records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0].substr(records[0].size() - 15), "19920605 080000");  // the run is recorded
+  EXPECT_EQ(dir.read("RUN.X11")[16], '\0');
+  EXPECT_EQ(history_faults("RUN"), std::vector<std::string>{});
 }
 
 }  // namespace

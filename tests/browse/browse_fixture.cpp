@@ -40,7 +40,7 @@ int BrowseTest::browse(const std::vector<Key>& keys, bool monochrome,
 }
 
 void BrowseTest::finish() {
-  db_close();
+  browser_close_history();
   run_.reset();
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "browse_fixture.h"
+#include "db/io.h"
+#include "db/journal.h"
 #include "db/access.h"
 #include "screen/help.h"
 
@@ -198,6 +200,49 @@ TEST_F(Comments, ACommentSurvivesANewerRun) {
   EXPECT_EQ(run().text(8, 0, 3), "Chg");
   EXPECT_EQ(run().text(8, 4, 1), " ");
   EXPECT_EQ(run().text(10, 0, 3), "Del");
+}
+
+// The seven files with the index files' open flags cleared: a program
+// killed after a commit leaves them set, and the next clean close clears
+// them.
+std::vector<std::string> without_open_flags(std::vector<std::string> files) {
+  for (std::size_t i = 3; i < files.size(); ++i) files[i][16] = files[i][17] = '\0';
+  return files;
+}
+
+TEST_F(Comments, AStoredCommentIsAllOrNothingWhereverAKillOrAPowerLossComes) {
+  const std::vector<Key> store = std::vector<Key>{F2} + typed("kept note") + std::vector<Key>{F10};
+  const char* const seven[] = {"RUN.D01", "RUN.D02", "RUN.D03", "RUN.X11", "RUN.X12", "RUN.X21", "RUN.X31"};
+  io_pretend_syncs(true);  // the fault layer's record stands for the disk
+  const auto before = history_file_bytes(dir_, "RUN");
+  io_clear_faults();
+  ASSERT_EQ(browse(store), -1);
+  finish();
+  const long changes = io_change_count();
+  const auto after = history_file_bytes(dir_, "RUN");
+  ASSERT_NE(after, before);
+  for (bool power_loss : {false, true}) {
+    for (long n = 1; n <= changes; ++n) {
+      SCOPED_TRACE((power_loss ? "power lost at change " : "killed at change ") + std::to_string(n));
+      for (std::size_t i = 0; i < 7; ++i) dir_.write(seven[i], before[i]);
+      io_track_power_loss(power_loss);
+      io_crash_at(n);
+      browse(store);
+      finish();
+      if (power_loss) io_power_loss();
+      io_clear_faults();
+      const JournalRecovery r = journal_recover("RUN.JNL", {std::begin(seven), std::end(seven)});
+      ASSERT_NE(r.outcome, JournalRecovery::Failed);
+      const auto now = without_open_flags(history_file_bytes(dir_, "RUN"));
+      ASSERT_TRUE(now == before || now == after) << "half a comment";
+      // Stored again if it was lost; either way a clean close follows.
+      ASSERT_EQ(browse(now == before ? store : std::vector<Key>{}), -1);
+      finish();
+      ASSERT_EQ(history_file_bytes(dir_, "RUN"), after);
+      ASSERT_EQ(history_faults("RUN"), std::vector<std::string>{});
+    }
+  }
+  io_pretend_syncs(false);
 }
 
 }  // namespace

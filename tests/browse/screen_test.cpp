@@ -244,18 +244,19 @@ TEST_F(BrowseTest, AHistoryMissingOneFileShowsTheMessageAndEndsNormally) {
   EXPECT_EQ(browse({ENTER}, false, {"KVBROWSE", "ODD.TXT"}), 0);
 }
 
-TEST_F(BrowseTest, AnIndexLeftOpenEndsWithIndexCorrupted) {
+TEST_F(BrowseTest, ACommentStoredRightBeforeAKillStaysAndTheLeftOpenFlagsAreCleared) {
   apply(numbered_files(3));
-  ASSERT_EQ(browse({F2, F10}), -1);
+  ASSERT_EQ(browse(std::vector<Key>{F2} + typed("kept") + std::vector<Key>{F10}), -1);
   // The program dies without closing: the index files keep their open flag.
   db_reset_state();
   run_.reset();
-  EXPECT_EQ(browse({ENTER}), 1);
-  // The path is written once the terminal has been given back.
-  const std::string printed = run().out.str();
-  EXPECT_NE(console().log.find("Index corrupted"), std::string::npos) << console().log;
-  EXPECT_NE(printed.find("\nRUN.X"), std::string::npos) << printed;
-  EXPECT_FALSE(db_is_open());
+  EXPECT_EQ(dir_.read("RUN.X21")[16], '\1');
+  ASSERT_EQ(browse({}), -1);  // no program holds the flags: the list opens
+  EXPECT_TRUE(run().has_text(LIST_FIRST_ROW, 4, "*"));
+  finish();
+  for (const char* index : {"RUN.X11", "RUN.X12", "RUN.X21", "RUN.X31"})
+    EXPECT_EQ(dir_.read(index)[16], '\0') << index;
+  EXPECT_EQ(history_faults("RUN"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# A history whose files its user may not write: kvapply shows the system
-# error box with its fixed text and, once the terminal has been given back,
-# what really failed on standard error; the files stay as they were. Run
-# as root, the program runs as the user nobody, for whom root's files with
-# mode 0444 are read-only (root itself may write them anyway).
+# A history whose files its user may not write: kvapply refuses it before
+# it changes anything, in a box naming the file and the system's reason
+# and, once the terminal has been given back, on standard error; the files
+# stay as they were. Run as root, the program runs as the user nobody, for
+# whom root's files with mode 0444 are read-only (root itself may write
+# them anyway).
 set -euo pipefail
 source "$KV_SOURCE_DIR/tests/e2e/lib.sh"
 e2e_init
@@ -26,14 +27,13 @@ as_user=()
 [ "$(id -u)" = 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 
 e2e_start "$work" "${as_user[@]}" bash -c 'exec "$0" TALLY.TXT 2>err.txt' "$kvapply"
-e2e_wait_for "A system error has occured:  Disk i/o error, probably full"
+e2e_wait_for "written (Permission denied). Nothing has been changed."
 [ -s "$work/err.txt" ] && e2e_fail "standard error written while the box is open: $(cat "$work/err.txt")"
 e2e_send Enter
 status=$(e2e_wait_exit)
 e2e_expect_eq "$status" 1 "status"
-grep -qxF "cannot open TALLY.D01: Permission denied" "$work/err.txt" \
+grep -qF "The history TALLY cannot be changed: TALLY.D01 cannot be written (Permission denied)" "$work/err.txt" \
   || e2e_fail "the cause on standard error: $(cat "$work/err.txt")"
-grep -qF "TALLY.D01" <<<"$(e2e_capture)" || e2e_fail "the file name on standard output"
 [ "$(history)" = "$before" ] || e2e_fail "the history changed"
 e2e_check_sane
 # The session is left for e2e_cleanup (its kill-server must find a server).

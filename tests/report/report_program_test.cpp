@@ -2,6 +2,7 @@
 // written through the access layer; the report's bytes are compared with
 // golden files (the clock fixed).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "db/access.h"
+#include "db/io.h"
+#include "db/lock.h"
 #include "help/help_categories.h"
 #include "help/help_fixture.h"
 #include "model/base_file.h"
@@ -209,6 +212,12 @@ void add_comment(const std::string& name, const std::vector<std::string>& lines,
   EXPECT_EQ(db_add(FILE_COMMENT, &c), 0);
   db_close();
   db_reset_state();
+}
+
+// A log with each box's lines joined, so that a message reads as one line.
+std::string joined(std::string log) {
+  for (std::size_t at; (at = log.find("\n ")) != std::string::npos;) log.replace(at, 2, " ");
+  return log;
 }
 
 std::vector<std::string> ten_lines(const std::string& stem) {
@@ -776,6 +785,60 @@ TEST_F(ReportProgram, TheLongNameMapAddsRealNamesUnderTheEvents) {
   EXPECT_EQ(under("     MEM       EXE"), "         Real: /srv/dos/DOS/MEM.EXE");
   EXPECT_EQ(under("Chg  README    TXT"), "         Real: /srv/dos/DOS/Read Me.txt");
   EXPECT_EQ(under("     LEDGER").find("Real:"), std::string::npos);  // D: is not in the map
+}
+
+TEST_F(ReportProgram, ReadsWithoutWritingAndSharesTheHistoryOnlyWithReaders) {
+  build_two_runs();
+  const auto before = test::history_file_bytes(dir, "TALLY");
+  HistoryLock other;
+  ASSERT_TRUE(other.take("TALLY.LCK", LockMode::Shared).taken());  // another reader
+  io_clear_faults();
+  accept();
+  const Outcome read = run();
+  EXPECT_EQ(read.status, 0) << read.log;
+  EXPECT_EQ(io_change_count(), 0);  // not even an open flag
+  EXPECT_EQ(test::history_file_bytes(dir, "TALLY"), before);
+  EXPECT_NE(sink.bytes.find("MEM"), std::string::npos);
+
+  other.release();
+  ASSERT_TRUE(other.take("TALLY.LCK", LockMode::Exclusive).taken());  // a program changing it
+  console.push(keys::ENTER);  // for the box
+  const Outcome refused = run();
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(joined(refused.log).find("The history TALLY is in use by another program (process " +
+                                     std::to_string(getpid()) + ")"),
+            std::string::npos)
+      << refused.log;
+}
+
+TEST_F(ReportProgram, AJournalLeftByAKilledRunIsUndoneBeforeTheReport) {
+  build_two_runs();
+  accept();
+  ASSERT_EQ(run().status, 0);
+  const std::string report = sink.bytes;
+  const auto before = test::history_file_bytes(dir, "TALLY");
+  // A third run, killed part way.
+  std::ofstream("TALLY.TXT") << base_file("04/01/1992", "10:00:00",
+                                          {dir_line("C:\\"), dir_line("C:\\NEW"), file_line("A", "TXT", "1"),
+                                           file_line("B", "TXT", "2"), file_line("C", "TXT", "3")});
+  io_pretend_syncs(true);
+  io_crash_at(12);
+  test::apply_headless("TALLY.TXT");
+  io_clear_faults();
+  io_pretend_syncs(false);
+  ASSERT_TRUE(dir.exists("TALLY.JNL"));
+
+  sink.bytes.clear();
+  console.push(keys::ENTER);  // for the box that says what was undone
+  accept();
+  const Outcome o = run();
+  EXPECT_EQ(o.status, 0) << o.log;
+  EXPECT_NE(joined(o.log).find("The last change to the history TALLY (kvapply TALLY.TXT) was interrupted."),
+            std::string::npos)
+      << o.log;
+  EXPECT_EQ(sink.bytes, report);
+  EXPECT_EQ(test::history_file_bytes(dir, "TALLY"), before);
+  EXPECT_FALSE(dir.exists("TALLY.JNL"));
 }
 
 }  // namespace

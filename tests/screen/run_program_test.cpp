@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,10 +71,11 @@ TEST_F(RunProgram, ARefusalAfterTheBannerStartsOnALineOfItsOwn) {
 
 TEST_F(RunProgram, AnUnexpectedExceptionStillRunsTheProgramsAbortStep) {
   int closed = 0;
+  std::optional<AbortStep> step;  // outlives the entry, as a program's own state does
   testing::internal::CaptureStderr();
   const int status = run({"KVTEST", "A.TXT"}, ProgramInfo{},
                          [&](auto&, auto&, auto&, int, const char* const*) {
-                           current_run().on_abort = [&] { ++closed; };
+                           step.emplace([&] { ++closed; });
                            throw std::runtime_error("disk vanished");
                          });
   EXPECT_NE(testing::internal::GetCapturedStderr().find("KVTEST: disk vanished"), std::string::npos);

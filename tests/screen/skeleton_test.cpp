@@ -175,15 +175,19 @@ TEST(ProgramEnd, StatusesAndTheReturnProgram) {
   }
 }
 
-TEST(ProgramEnd, AbortRunsTheProgramsShareOnceEvenWhenItAborts) {
+TEST(ProgramEnd, AbortRunsTheProgramsStepsOnceNewestFirstEvenWhenOneAborts) {
   ScriptedRun t;
-  int calls = 0;
-  t.run().on_abort = [&] {
-    ++calls;
+  std::string calls;
+  AbortStep history([&] { calls += "history "; });
+  AbortStep printer([&] {
+    calls += "printer ";
     abort_program();  // a failure while shutting down
-  };
+  });
+  {
+    AbortStep gone([&] { calls += "gone "; });  // unregistered when it ends
+  }
   EXPECT_EQ(t.call([] { abort_program(); }), 1);
-  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(calls, "printer history ");
 }
 
 TEST(ProgramEnd, ArgumentsOfAnyLengthAreKeptWhole) {

@@ -7,6 +7,7 @@
 
 #include "apply/kvapply.h"
 #include "db/access.h"
+#include "db/check.h"
 #include "model/base_file.h"
 #include "screen/console.h"
 #include "screen/skeleton.h"
@@ -163,6 +164,18 @@ std::vector<std::string> history_file_bytes(const TempDir& dir, const std::strin
   for (const char* ext : {".D01", ".D02", ".D03", ".X11", ".X12", ".X21", ".X31"})
     out.push_back(dir.read(history_name + ext));
   return out;
+}
+
+std::vector<std::string> history_faults(const std::string& history_name) {
+  const std::string& n = history_name;
+  std::vector<std::string> faults;
+  auto add = [&](const std::vector<CheckViolation>& found) {
+    for (const CheckViolation& v : found) faults.push_back(format_violation(v));
+  };
+  add(check_data_file(n + ".D01", {n + ".X11", n + ".X12"}));
+  add(check_data_file(n + ".D02", {n + ".X21"}));
+  add(check_data_file(n + ".D03", {n + ".X31"}));
+  return faults;
 }
 
 std::string describe(const DiskSpaceRecord& r) {

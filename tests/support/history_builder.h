@@ -62,6 +62,11 @@ void set_history_record_length(const std::string& base_name, int length);
 // that a run changed nothing.
 std::vector<std::string> history_file_bytes(const TempDir& dir, const std::string& history_name);
 
+// What the structural checker (db/check.h) finds wrong with the closed
+// history's three data files and their indexes, one line per fault;
+// empty when the history is sound.
+std::vector<std::string> history_faults(const std::string& history_name);
+
 // Opens the history of `base_name` with a fatal-error handler that throws
 // (also when NAME.D01 gives no path width); close_history closes it and
 // resets the engine.
