@@ -23,8 +23,8 @@ constexpr const char* BASE = "RUN.TXT";
 std::string run_of(const char* date, int files) {
   std::vector<std::string> lines{dir_line("C:\\"), dir_line("C:\\DOS")};
   for (int i = 0; i < files; ++i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "F%03d", i);
+    std::string name = std::to_string(i);
+    name = "F" + std::string(name.size() < 3 ? 3 - name.size() : 0, '0') + name;
     lines.push_back(file_line(name, "EXE", "100"));
   }
   return base_file(date, "10:00:00", lines);
@@ -54,7 +54,9 @@ class ApplySession : public ::testing::Test {
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(joined(refused.log).find(message), std::string::npos) << refused.log;
     EXPECT_EQ(history(), before);
-    if (!journal.empty()) EXPECT_EQ(dir_.read("RUN.JNL"), journal);
+    if (!journal.empty()) {
+      EXPECT_EQ(dir_.read("RUN.JNL"), journal);
+    }
   }
 
   TempDir dir_;
