@@ -13,8 +13,9 @@
 
 BUILD_DEPS := cmake g++ make pkgconf libncurses-dev libxxhash-dev zlib1g-dev ncurses-base
 # tmux drives the end-to-end tests; groff checks the manual pages;
-# dpkg-dev (dpkg-shlibdeps) lets the package test work out Depends.
-TEST_DEPS := $(BUILD_DEPS) libgtest-dev libgmock-dev tmux groff-base dpkg-dev
+# dpkg-dev (dpkg-shlibdeps) lets the package test work out Depends; jq and
+# python3 read kvexport's JSON Lines and CSV back.
+TEST_DEPS := $(BUILD_DEPS) libgtest-dev libgmock-dev tmux groff-base dpkg-dev jq python3
 # The whole-program benchmark scripts time with /usr/bin/time and bc.
 BENCH_DEPS := $(BUILD_DEPS) libbenchmark-dev libsqlite3-dev time bc
 PACKAGE_DEPS := $(BUILD_DEPS) dpkg-dev

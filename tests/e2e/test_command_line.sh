@@ -15,6 +15,7 @@ declare -A program=(
   [kvreport]="$KV_BINARY_DIR/report/kvreport"
   [kvcheck]="$KV_BINARY_DIR/maint/kvcheck"
   [kvscan]="$KV_BINARY_DIR/scan/kvscan"
+  [kvexport]="$KV_BINARY_DIR/export/kvexport"
 )
 for name in "${!program[@]}"; do
   [ -x "${program[$name]}" ] || e2e_fail "no $name at ${program[$name]}"
@@ -48,7 +49,7 @@ no_history() {
   [ -z "$files" ] || e2e_fail "$1: a history was made: $files"
 }
 
-for name in kvapply kvbrowse kvreport kvcheck kvscan; do
+for name in kvapply kvbrowse kvreport kvcheck kvscan kvexport; do
   exe=${program[$name]}
   for help in --help -h; do
     run "$exe" "$help"
