@@ -1,6 +1,7 @@
-// kvexport's driver: the command line, the history opened for reading, the
-// rows, the exit status.
+// kvexport's driver: the command line, the history opened for reading
+// through the history session, the rows, the exit status.
 #include <exception>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,8 +11,10 @@
 #include "model/base_file.h"
 #include "model/history_schema.h"
 #include "model/name_map.h"
+#include "model/session.h"
 #include "screen/command_line.h"
 #include "screen/console.h"
+#include "screen/skeleton.h"
 
 namespace kv {
 namespace {
@@ -88,51 +91,74 @@ CommandLineInfo export_command_line(ExportOptions& options) {
 
 namespace {
 
-// Opens the history of the recognised base file for reading. Until the
-// history has a lock of its own this is the engine's open, whose open
-// flags refuse a history that another program holds.
-void open_history_for_reading(std::string& failed_file) {
+// The console of a run without a screen: the history session's messages
+// (a history in use, an interrupted change undone) come as message boxes;
+// each box becomes one line on standard error in the program's form,
+// "kvexport: TEXT", its wrapped lines joined again. No key is ever read.
+class ExportConsole : public Console {
+ public:
+  explicit ExportConsole(std::ostream& err) : err_(err) {}
+  bool key_waiting() override { return true; }
+  Key read_key() override { return keys::ENTER; }
+  void beep() override {}
+  void flush() override {}
+  bool interactive() const override { return false; }
+  // A box's text comes between two line breaks: the box opening and its
+  // "Press a key" prompt.
+  void log_message(std::string_view text) override {
+    for (std::string& line : lines_.feed(text)) keep(line);
+    if (text == "\n") say();
+  }
+  void shutdown() override { finish(); }
+  void error_output(std::string_view text) override {
+    finish();
+    err_ << text;
+    err_.flush();
+  }
+
+ private:
+  void keep(const std::string& line) {
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) return;
+    const std::size_t last = line.find_last_not_of(' ');
+    if (!box_.empty()) box_ += ' ';
+    box_ += line.substr(first, last - first + 1);
+  }
+  void say() {
+    if (box_.empty()) return;
+    err_ << "kvexport: " << box_ << '\n';
+    err_.flush();
+    box_.clear();
+  }
+  void finish() {
+    for (std::string& line : lines_.finish()) keep(line);
+    say();
+  }
+
+  std::ostream& err_;
+  MessageLines lines_;
+  std::string box_;
+};
+
+// What the engine names when a file cannot be opened, for the one line
+// that says why the history cannot be read.
+void capture_open_failure(std::string& failed_file) {
   db_set_open_failure_output([&failed_file](const std::string& text) {
     // The engine gives a line break and the path.
     const std::size_t start = text.find_first_not_of("\r\n");
     if (start != std::string::npos) failed_file = text.substr(start);
   });
-  const int files[] = {FILE_HISTORY, FILE_COMMENT, FILE_SPACE, -1};
-  db_open("", files);
 }
 
-void close_quietly() noexcept {
-  try {
-    db_close();
-  } catch (...) {
-    // A close after a fatal error drops the files; nothing more to say.
-  }
-}
-
-}  // namespace
-
-int export_main(int argc, const char* const* argv, ExportOutput& out, std::ostream& err) {
-  ExportOptions options;
-  const CommandLineInfo info = export_command_line(options);
-  std::ostringstream answer;  // --help and --version
-  const ParsedCommandLine parsed = parse_command_line(argc, argv, info, answer, err);
-  if (parsed.exit_status) {
-    if (!answer.str().empty() && !out.write(answer.str())) return STATUS_ERROR;
-    return *parsed.exit_status;
-  }
-  if (options.space && options.events_only_given)
-    return refuse(err, "--space takes no --file, --path, --kind or --comments");
-  if (parsed.arguments.size() < 2) return refuse(err, "the base file name is missing");
-  if (parsed.arguments.size() > 2)
-    return refuse(err, "one base file only; '" + parsed.arguments[2] + "' is too many");
-  const std::string& base_name = parsed.arguments[1];
-
-  break_flag_clear();
-  db_reset_state();
-  schema_reset();
-  db_set_system_error_handler({});  // fatal engine errors throw DbFatal
+// The export itself, from recognition to the last row, inside a program
+// run: the history session's refusals end it by ProgramEnd.
+int export_history(const std::string& base_name, const ExportOptions& options, ExportOutput& out,
+                   std::ostream& err) {
   std::string name = base_name;
-  const RecognitionResult recognised = recognise_base_file(name);
+  // Read access: a lock shared with other readers, refused while a program
+  // changes the history, nothing written to any history file.
+  HistorySession session(HistoryAccess::Read, "kvexport");
+  const RecognitionResult recognised = session.recognise(name);
   if (recognised == BASE_CANNOT_OPEN) {
     err << "kvexport: " << base_name << ": the base file cannot be opened\n";
     return STATUS_ERROR;
@@ -151,9 +177,14 @@ int export_main(int argc, const char* const* argv, ExportOutput& out, std::ostre
         << " gives no path width\n";
     return STATUS_ERROR;
   }
-  if (!history_files_exist()) {
+  if (session.presence() != HistoryPresence::All) {
     err << "kvexport: there is no history " << history << " in the current directory (" << history
-        << ".D01 ... " << history << ".X31)\n";
+        << ".D01 ... " << history << ".X31)";
+    if (session.presence() == HistoryPresence::Some) {
+      err << "; missing:";
+      for (const std::string& file : session.missing_files()) err << ' ' << file;
+    }
+    err << "\n";
     return STATUS_ERROR;
   }
 
@@ -176,27 +207,21 @@ int export_main(int argc, const char* const* argv, ExportOutput& out, std::ostre
   } restore;
   ExportEnd end = ExportEnd::Done;
   try {
-    open_history_for_reading(failed_file);
+    capture_open_failure(failed_file);
+    session.open();
     if (job.options.last_run) {
       job.only_run = latest_run_stamp();
       if (job.only_run.empty()) {
-        close_quietly();
         err << "kvexport: the history " << history << " has no control record\n";
         return STATUS_ERROR;
       }
     }
     end = run_export(job, out);
-    db_close();
+    session.close();
   } catch (const DbFatal& e) {
-    close_quietly();
     err << "kvexport: the history " << history << ": " << e.what();
-    if (!failed_file.empty())
-      err << " (" << failed_file << ": in use by another program, left open by one that stopped, or damaged)";
+    if (!failed_file.empty()) err << " (" << failed_file << ": damaged or unreadable)";
     err << "\n";
-    return STATUS_ERROR;
-  } catch (const std::exception& e) {
-    close_quietly();
-    err << "kvexport: " << e.what() << "\n";
     return STATUS_ERROR;
   }
 
@@ -215,6 +240,45 @@ int export_main(int argc, const char* const* argv, ExportOutput& out, std::ostre
       return STATUS_ERROR;
   }
   return STATUS_ERROR;
+}
+
+}  // namespace
+
+int export_main(int argc, const char* const* argv, ExportOutput& out, std::ostream& err) {
+  ExportOptions options;
+  const CommandLineInfo info = export_command_line(options);
+  std::ostringstream answer;  // --help and --version
+  const ParsedCommandLine parsed = parse_command_line(argc, argv, info, answer, err);
+  if (parsed.exit_status) {
+    if (!answer.str().empty() && !out.write(answer.str())) return STATUS_ERROR;
+    return *parsed.exit_status;
+  }
+  if (options.space && options.events_only_given)
+    return refuse(err, "--space takes no --file, --path, --kind or --comments");
+  if (parsed.arguments.size() < 2) return refuse(err, "the base file name is missing");
+  if (parsed.arguments.size() > 2)
+    return refuse(err, "one base file only; '" + parsed.arguments[2] + "' is too many");
+  const std::string& base_name = parsed.arguments[1];
+
+  db_reset_state();
+  schema_reset();
+  ExportConsole console(err);
+  const std::unique_ptr<ProgramStarter> starter = make_exec_starter();
+  std::ostringstream no_screen_output;  // the rows go to `out`; a run without a screen defers none
+  const char* run_argv[] = {"kvexport", base_name.c_str(), nullptr};
+  begin_run(console, *starter, no_screen_output, 2, run_argv);
+  db_set_system_error_handler({});  // fatal engine errors throw DbFatal
+  int status = STATUS_ERROR;
+  try {
+    status = export_history(base_name, options, out, err);
+  } catch (const ProgramEnd& end) {  // a refusal of the history session, said on `err`
+    status = end.status;
+  } catch (const std::exception& e) {
+    err << "kvexport: " << e.what() << "\n";
+  }
+  console.shutdown();
+  end_run();
+  return status;
 }
 
 }  // namespace kv

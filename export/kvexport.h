@@ -4,7 +4,9 @@
 //   kvexport [OPTION]... BASEFILE
 //
 // The history is the one of BASEFILE in the current directory, as for the
-// other programs; it is only read. Options (export/export_options.h for the
+// other programs; it is only read, through the history session with read
+// access (model/session.h): a lock shared with other readers, refused while
+// a program changes the history. Options (export/export_options.h for the
 // selection, export/exporter.h for the columns):
 //   -f, --format=csv|json  CSV with a header row (default) or JSON Lines
 //       --file=PATTERN     --path=PATTERN (repeatable)

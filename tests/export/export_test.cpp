@@ -1,9 +1,10 @@
 // kvexport in-process on histories built by kvapply: the rows of every
 // event, the selection options, --last-run after three runs, comments
 // with commas, quotes and line breaks, long names from a name map, the
-// disk space totals, the command line and its exit statuses, and output
-// that cannot be written.
+// disk space totals, the command line and its exit statuses, the history's
+// lock, and output that cannot be written.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "db/access.h"
+#include "db/lock.h"
 #include "export/kvexport.h"
 #include "scan/name_map_writer.h"
 #include "scan/output_file.h"
@@ -393,6 +395,32 @@ TEST(ExportErrors, NoHistoryNotABaseFileNoHistoryNameAndADamagedHistory) {
   EXPECT_NE(o.err.find("kvexport: the history NEW: "), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("NEW.X12"), std::string::npos) << o.err;
   EXPECT_EQ(o.out, "");
+}
+
+// kvexport reads under the history's lock: beside another reader it
+// exports; while a program changes the history it is refused with one
+// line, writes no row and leaves every file as it was.
+TEST_F(ExportTest, ReadsBesideReadersAndIsRefusedWhileTheHistoryChanges) {
+  const std::vector<std::string> before = history_file_bytes(dir_, "RUN");
+  HistoryLock other;
+  ASSERT_TRUE(other.take("RUN.LCK", LockMode::Shared).taken());  // another reader
+  Outcome o = run_export({"--last-run", BASE});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(csv_rows(o.out).size(), 5u);
+
+  ASSERT_TRUE(other.take("RUN.LCK", LockMode::Exclusive).taken());  // kvapply at work
+  o = run_export({BASE});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "kvexport: The history RUN is in use by another program (process " + std::to_string(getpid()) +
+                       "). Nothing has been changed.\n");
+  EXPECT_EQ(history_file_bytes(dir_, "RUN"), before);
+
+  // Let go, the history exports again: the refused run left no lock behind.
+  other.release();
+  EXPECT_EQ(run_export({BASE}).status, 0);
+  // Nor does an export: a program that changes the history gets it.
+  EXPECT_TRUE(other.take("RUN.LCK", LockMode::Exclusive).taken());
 }
 
 TEST_F(ExportTest, OutputThatCannotBeWrittenEndsWithStatusOne) {
