@@ -42,7 +42,7 @@ ProgramInfo apply_program_info(ApplyOptions& options) {
       {"width", 'w', "N",
        "path width (16-130) of a history created without a person at the terminal, instead of "
        "the longest directory path of BASEFILE (never less than that); at a terminal the width "
-       "choice starts from N",
+       "choice starts from N; kvmaint --width changes the width of an existing history",
        [&options](const std::string& value) -> std::string {
          const auto width = parse_path_width(value);
          if (!width) return "takes a number from 16 to 130";

@@ -319,6 +319,20 @@ bool io_remove(const std::string& path) {
   return true;
 }
 
+bool io_make_directory(const std::string& path) {
+  if (!change_reaches_disk()) return true;
+  if (::mkdir(path.c_str(), 0777) != 0) return refused("make", path, errno);
+  track_directory_change(IoUndo::DirectoryMade, path);
+  return true;
+}
+
+bool io_remove_directory(const std::string& path) {
+  if (!change_reaches_disk()) return true;
+  if (::rmdir(path.c_str()) != 0) return errno == ENOENT || refused("remove", path, errno);
+  track_directory_change(IoUndo::DirectoryRemoved, path);
+  return true;
+}
+
 bool io_rename(const std::string& from, const std::string& to) {
   if (!change_reaches_disk()) return true;
   track_directory_change(IoUndo::Renamed, to, from);
@@ -361,6 +375,8 @@ void io_power_loss() {
         ::rename(u->path.c_str(), u->from.c_str());
         if (u->replaced) write_whole(u->path, u->bytes);
         break;
+      case IoUndo::DirectoryMade: ::rmdir(u->path.c_str()); break;
+      case IoUndo::DirectoryRemoved: ::mkdir(u->path.c_str(), 0777); break;
     }
   }
   undo.clear();

@@ -23,7 +23,8 @@
 // kinds of fault join the same place.
 //
 // "Changes" are every call that changes a disk: writes, truncations,
-// syncs, creations, removals and renames, counted across all files.
+// syncs, creations, removals and renames (of files and directories),
+// counted across all files.
 //   io_crash_at(n)      from the n-th change on nothing reaches the disk, as
 //                       after a kill: each change reports success and does
 //                       nothing. Reads still see the disk.
@@ -85,6 +86,12 @@ bool io_sync_directory(const std::string& path);
 bool io_remove(const std::string& path);
 // Renames a file or directory, replacing a file of the new name.
 bool io_rename(const std::string& from, const std::string& to);
+// Makes a directory (mode 0777 less the umask); false when it cannot
+// (EEXIST when something of the name exists).
+bool io_make_directory(const std::string& path);
+// Removes an empty directory; one that does not exist counts as removed.
+// false when it cannot (ENOTEMPTY when it holds anything).
+bool io_remove_directory(const std::string& path);
 
 enum class IoFault { Fail, Short, Full };
 
@@ -104,7 +111,7 @@ struct IoFaultRule {
 // An operation that failed or fell short.
 struct IoFailure {
   const char* operation = "";  // "open", "create", "read", "write", "sync",
-                               // "truncate", "remove" or "rename"
+                               // "truncate", "remove", "rename" or "make"
   std::string path;            // "" for a descriptor not opened here
   int error = 0;               // errno; 0 when a read met the end of the file
                                // or a write stopped short without one
@@ -112,7 +119,7 @@ struct IoFailure {
 
 // What a power loss undoes: one change not yet made durable.
 struct IoUndo {
-  enum Kind { Data, Created, Removed, Renamed } kind = Data;
+  enum Kind { Data, Created, Removed, Renamed, DirectoryMade, DirectoryRemoved } kind = Data;
   std::string path;         // the file (Renamed: its new name)
   std::string from;         // Renamed: its old name
   std::uint64_t dev = 0;    // Data: the file; else its directory

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "db/check.h"
+#include "db/lock.h"
 #include "maint/history_check.h"
 #include "model/base_file.h"
 #include "model/history_schema.h"
@@ -35,12 +37,39 @@ int check_named_history(const std::string& operand, std::ostream& out, std::ostr
     return CHECK_USAGE;
   }
   const HistoryFiles files = history_files("", name);
-  if (!exists(files.paths[FILE_HISTORY])) {
+  derive_history_names(reduced);
+  const HistorySchema& schema = history_schema();
+  const bool pending = exists(schema.journal_name) || exists(schema.switch_name);
+  if (!exists(files.paths[FILE_HISTORY]) && !pending) {
     err << "kvcheck: there is no history " << name << " in the current directory (no " << files.paths[FILE_HISTORY]
         << ")\n";
     return CHECK_FAULTS;
   }
-  return report(check_history(files), name, out);
+  // Shared, as the other readers hold it: no program changes the history
+  // while it is read.
+  HistoryLock lock;
+  const LockStatus s = lock.take(schema.lock_name, LockMode::Shared);
+  if (s.outcome == LockStatus::Busy) {
+    err << "kvcheck: The history " << name << " is in use by another program";
+    if (s.holder_pid > 0) err << " (process " << s.holder_pid << ")";
+    err << "; check it when that program has ended.\n";
+    return CHECK_FAULTS;
+  }
+  if (!s.taken())
+    err << "kvcheck: " << schema.lock_name << " cannot be locked (" << std::strerror(s.error)
+        << "); the history is checked without the lock.\n";
+  // What an interrupted program left is put right by the next program to
+  // open the history, not by the checker, which changes nothing.
+  std::vector<CheckViolation> violations;
+  if (exists(schema.switch_name))
+    violations.push_back({schema.switch_name, CheckViolation::Where::Header, 0,
+                          "a switch to rebuilt files (kvmaint) was interrupted; the next program to open the "
+                          "history finishes it"});
+  if (exists(schema.journal_name))
+    violations.push_back({schema.journal_name, CheckViolation::Where::Header, 0,
+                          "a change was interrupted; the next program to open the history undoes it"});
+  for (CheckViolation& v : check_history(files)) violations.push_back(std::move(v));
+  return report(violations, name, out);
 }
 
 }  // namespace

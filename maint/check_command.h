@@ -11,6 +11,12 @@
 //       more than one operand) and the index files over it, structure
 //       only (db/check.h).
 //
+// With a NAME, kvcheck holds the history's lock shared while it reads (a
+// history in use by a program that changes it is refused, status 1), and
+// reports a journal or a switch marker that an interrupted program left
+// as a fault: putting them right writes, and the checker writes nothing;
+// the next program to open the history does it.
+//
 // Each fault is a line on standard output, "FILE: node 12: what is
 // wrong" (or "record 7", "header"); a clean check prints one line
 // "SUBJECT: no violations". Errors that stop the check go to standard

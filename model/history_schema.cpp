@@ -116,6 +116,7 @@ void derive_history_names(const std::string& reduced_base_name) {
   for (int i = 0; i < 7; ++i) s.file_names[i] = s.history_name + SUFFIXES[i];
   s.lock_name = s.history_name + ".LCK";
   s.journal_name = s.history_name + ".JNL";
+  s.switch_name = s.history_name + ".MNT";
   install_dictionary();
 }
 

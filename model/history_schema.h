@@ -100,6 +100,7 @@ struct HistorySchema {
   // Beside the seven, while programs use the history (model/session.h):
   std::string lock_name;      // NAME.LCK, the lock between programs
   std::string journal_name;   // NAME.JNL, the rollback journal of a change
+  std::string switch_name;    // NAME.MNT, the marker of a switch to rebuilt files (kvmaint)
   int path_width = PATH_WIDTH_MAX;
 };
 HistorySchema& history_schema();

@@ -10,6 +10,7 @@
 
 #include "db/access.h"
 #include "db/io.h"
+#include "db/file_switch.h"
 #include "db/journal.h"
 #include "model/abort_messages.h"
 #include "model/history_schema.h"
@@ -128,7 +129,7 @@ RecognitionResult HistorySession::recognise(std::string& name) {
   const RecognitionResult result = recognise_base_file(name);
   if (result != BASE_RECOGNISED && result != BASE_HISTORY_DAMAGED) return result;
   const HistorySchema& s = history_schema();
-  for (const std::string* own : {&s.lock_name, &s.journal_name}) {
+  for (const std::string* own : {&s.lock_name, &s.journal_name, &s.switch_name}) {
     if (name == *own) refuse("The base file " + name + " is one of the history's own files.");
   }
   for (const std::string& own : s.file_names) {
@@ -145,7 +146,8 @@ void HistorySession::begin() {
   step_ = std::make_unique<AbortStep>([this] { abort_step(); });
   check_files();
   if (access_ != HistoryAccess::Read) check_writable();
-  const bool nothing_there = presence() == HistoryPresence::None && !exists(history_schema().journal_name);
+  const bool nothing_there = presence() == HistoryPresence::None && !exists(history_schema().journal_name) &&
+                             !exists(history_schema().switch_name);
   if (access_ != HistoryAccess::Write && nothing_there) return;  // no history to protect
   take_lock();
   recover();
@@ -203,8 +205,10 @@ void HistorySession::take_lock() {
 
 void HistorySession::recover() {
   const HistorySchema& schema = history_schema();
-  if (!exists(schema.journal_name)) return;
-  // Undoing the interrupted change writes: it needs the history to itself.
+  const bool marker = exists(schema.switch_name);
+  if (!marker && !exists(schema.journal_name)) return;
+  // Finishing or undoing the interrupted change writes: it needs the
+  // history to itself.
   if (lock_.held() && lock_.mode() == LockMode::Shared) {
     const LockStatus s = lock_.change(LockMode::Exclusive);
     if (s.outcome == LockStatus::Busy)
@@ -213,6 +217,7 @@ void HistorySession::recover() {
       refuse("The history " + history_name() + " must have an interrupted change undone first, which needs " +
              "write access to " + schema.lock_name + ": " + cause_of(s.error) + ". Nothing has been changed.");
   }
+  if (marker) finish_switch();
   const JournalRecovery r = journal_recover(schema.journal_name, seven_files());
   if (lock_.held() && access_ == HistoryAccess::Read) lock_.change(LockMode::Shared);
   const std::string what = "The history " + history_name() + " has a journal " + schema.journal_name + " ";
@@ -236,6 +241,32 @@ void HistorySession::recover() {
       refuse("The interrupted change to the history " + history_name() + " cannot be undone now: " +
              cause_of(r.error) + ". Its journal " + schema.journal_name + " is kept, and the next program " +
              "to open the history tries again.");
+      break;
+  }
+}
+
+// A kvmaint that was stopped while it switched its rebuilt files in: the
+// new files are complete, so the switch is finished (db/file_switch.h).
+void HistorySession::finish_switch() {
+  const std::string& marker = history_schema().switch_name;
+  const SwitchRecovery r = switch_recover(marker);
+  switch (r.outcome) {
+    case SwitchRecovery::None:
+    case SwitchRecovery::Discarded:
+      return;
+    case SwitchRecovery::Finished:
+      show_notice("The maintenance of the history " + history_name() + " (" + r.label +
+                  ") was interrupted after its new files were complete. It has been finished now.");
+      return;
+    case SwitchRecovery::Foreign:
+      refuse("The history " + history_name() + " has a file " + marker +
+             " that is no marker of kvmaint's. Nothing has been changed. Move " + marker +
+             " away to use the history.");
+      break;
+    case SwitchRecovery::Failed:
+      refuse("The interrupted maintenance of the history " + history_name() + " cannot be finished now: " +
+             cause_of(r.error) + ". Its marker " + marker + " is kept, and the next program to open the " +
+             "history tries again.");
       break;
   }
 }

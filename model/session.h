@@ -7,9 +7,10 @@
 //      history, shared to read it. A history in use by another program is
 //      refused at once: "The history NAME is in use by another program"
 //      (with its process id when known), status 1, nothing changed.
-//   2. recovers what a program that died left: a journal NAME.JNL is
-//      rolled back (db/journal.h) and a box (stderr without a terminal)
-//      says that the interrupted change is undone; an open flag that no
+//   2. recovers what a program that died left: a switch to rebuilt files
+//      that kvmaint had begun (its marker NAME.MNT) is finished
+//      (db/file_switch.h); a journal NAME.JNL is rolled back
+//      (db/journal.h); a box (stderr without a terminal) says which; an open flag that no
 //      live program holds is a leftover, accepted, and cleared at the next
 //      clean close of a program that changes the history.
 //   3. opens the seven files: to change them with every write through the
@@ -109,6 +110,7 @@ class HistorySession {
   void refuse(const std::string& text);
   void take_lock();
   void recover();
+  void finish_switch();
   void check_files();
   void check_writable();
   void attach_journal();

@@ -14,6 +14,7 @@ declare -A program=(
   [kvbrowse]="$KV_BINARY_DIR/browse/kvbrowse"
   [kvreport]="$KV_BINARY_DIR/report/kvreport"
   [kvcheck]="$KV_BINARY_DIR/maint/kvcheck"
+  [kvmaint]="$KV_BINARY_DIR/maint/kvmaint"
   [kvscan]="$KV_BINARY_DIR/scan/kvscan"
   [kvexport]="$KV_BINARY_DIR/export/kvexport"
 )
@@ -49,7 +50,7 @@ no_history() {
   [ -z "$files" ] || e2e_fail "$1: a history was made: $files"
 }
 
-for name in kvapply kvbrowse kvreport kvcheck kvscan kvexport; do
+for name in kvapply kvbrowse kvreport kvcheck kvmaint kvscan kvexport; do
   exe=${program[$name]}
   for help in --help -h; do
     run "$exe" "$help"
@@ -78,6 +79,7 @@ run "${program[kvreport]}" --help
 grep -qF KVPRINTER "$out" || e2e_fail "kvreport --help does not name KVPRINTER"
 run "${program[kvapply]}" --help
 grep -qE -- '--width N +path width \(16-130\)' "$out" || e2e_fail "kvapply --help does not explain --width"
+grep -qF -- 'kvmaint --width' "$out" || e2e_fail "kvapply --help does not name kvmaint for a later width"
 
 # --- kvapply --width: refused values draw nothing and build nothing ------
 kvapply=${program[kvapply]}
@@ -122,6 +124,25 @@ run "${program[kvcheck]}" -- TALLY.D01 TALLY.X11 TALLY.X12
 e2e_expect_eq "$status" 0 "kvcheck -- TALLY.D01 ...: status ($(cat "$out"))"
 run "${program[kvcheck]}"
 expect_refusal "kvcheck without a file" "kvcheck: no NAME or RECORD-FILE given; try 'kvcheck --help'"
+
+# kvmaint: a bad command line is one line and changes nothing.
+cp "$work/TALLY.D01" "$E2E_DIR/TALLY.D01.before"
+run "${program[kvmaint]}" TALLY
+expect_refusal "kvmaint without an operation" \
+  "kvmaint: no operation given (--width, --before or --rebuild-indexes); try 'kvmaint --help'"
+run "${program[kvmaint]}" --width 40
+expect_refusal "kvmaint without a NAME" "kvmaint: no history NAME given; try 'kvmaint --help'"
+run "${program[kvmaint]}" --width 131 TALLY
+expect_refusal "kvmaint --width 131" \
+  "kvmaint: option '--width' takes a number from 16 to 130, not '131'; try 'kvmaint --help'"
+run "${program[kvmaint]}" --before 1992-02-30 TALLY
+expect_refusal "kvmaint --before 1992-02-30" \
+  "kvmaint: option '--before' takes a date as YYYY-MM-DD or MM/DD/YYYY, not '1992-02-30'; try 'kvmaint --help'"
+run "${program[kvmaint]}" --rebuild-indexes --width 40 TALLY
+expect_refusal "kvmaint --rebuild-indexes --width 40" \
+  "kvmaint: --rebuild-indexes goes alone; try 'kvmaint --help'"
+cmp -s "$work/TALLY.D01" "$E2E_DIR/TALLY.D01.before" || e2e_fail "a refused kvmaint changed TALLY.D01"
+[ ! -e "$work/TALLY.REBUILD" ] || e2e_fail "a refused kvmaint left TALLY.REBUILD"
 
 # kvscan takes its options among its directories too.
 mkdir -p "$work/tree"

@@ -21,7 +21,7 @@ tree() { (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C s
 listing=$(tree "$root")
 show_tree() { printf 'installed:\n%s\n' "$listing" >&2; }
 
-for required in kvapply kvbrowse kvreport kvcheck kvexport; do
+for required in kvapply kvbrowse kvreport kvcheck kvmaint kvexport; do
   [ -x "$root/bin/$required" ] || { show_tree; e2e_fail "bin/$required not installed"; }
 done
 programs=$(sed -n 's|^bin/||p' <<<"$listing")

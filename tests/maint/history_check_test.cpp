@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/lock.h"
 #include "maint/check_command.h"
 #include "maint/history_check.h"
 #include "maint_fixture.h"
@@ -151,6 +152,43 @@ TEST_F(HistoryCheck, TheCommandListsTheFaultsOfADamagedHistoryWithStatusOne) {
   EXPECT_EQ(run_kvcheck({"RUN.TXT"}, out, err), 1);
   EXPECT_EQ(out.str(), "RUN.D01: record 1: the control record (first in RUN.X11) has entry_kind \"F\", not 'H'\n");
   EXPECT_EQ(err.str(), "");
+}
+
+// The named form reads under the history's lock, shared with other
+// readers, and leaves what an interrupted program left for the next
+// program to put right, reporting it.
+TEST_F(HistoryCheck, TheCommandReadsUnderTheLockAndReportsAnInterruptedChange) {
+  auto run = [](std::string& out, std::string& err) {
+    std::ostringstream o, e;
+    const int status = run_kvcheck({"RUN"}, o, e);
+    out = o.str();
+    err = e.str();
+    return status;
+  };
+  std::string out, err;
+  {
+    HistoryLock writer;
+    ASSERT_TRUE(writer.take("RUN.LCK", LockMode::Exclusive).taken());
+    EXPECT_EQ(run(out, err), 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err.rfind("kvcheck: The history RUN is in use by another program", 0), 0u) << err;
+  }
+  {
+    HistoryLock reader;
+    ASSERT_TRUE(reader.take("RUN.LCK", LockMode::Shared).taken());
+    EXPECT_EQ(run(out, err), 0) << err;
+    EXPECT_EQ(out, "RUN: no violations\n");
+  }
+  dir.write("RUN.JNL", "journal of a change that a kill stopped");
+  dir.write("RUN.MNT", "marker of a switch that a kill stopped");
+  EXPECT_EQ(run(out, err), 1);
+  EXPECT_EQ(out,
+            "RUN.MNT: header: a switch to rebuilt files (kvmaint) was interrupted; the next program to open the "
+            "history finishes it\n"
+            "RUN.JNL: header: a change was interrupted; the next program to open the history undoes it\n");
+  EXPECT_EQ(dir.read("RUN.JNL"), "journal of a change that a kill stopped");
+  EXPECT_EQ(dir.read("RUN.MNT"), "marker of a switch that a kill stopped");
+  EXPECT_EQ(history_file_bytes(dir, HISTORY), clean_);
 }
 
 }  // namespace
