@@ -12,14 +12,21 @@ namespace {
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
 constexpr char HEX[] = "0123456789abcdef";
 
-// Appends `text` with every invalid byte replaced; `escape` decides about
-// each ASCII character (returns true when it appended it itself).
-template <typename Escape>
-void append_valid(std::string& out, std::string_view text, Escape&& escape) {
+bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+// Appends `text` with every invalid byte replaced. ASCII characters for
+// which `special` is false go in runs as they are; `escape` appends each
+// special one.
+template <typename Special, typename Escape>
+void append_valid(std::string& out, std::string_view text, Special&& special, Escape&& escape) {
   while (!text.empty()) {
-    const char c = text.front();
-    if (static_cast<unsigned char>(c) < 0x80) {
-      if (!escape(out, c)) out += c;
+    std::size_t plain = 0;
+    while (plain < text.size() && is_ascii(text[plain]) && !special(text[plain])) ++plain;
+    out.append(text.substr(0, plain));
+    text.remove_prefix(plain);
+    if (text.empty()) break;
+    if (is_ascii(text.front())) {
+      escape(out, text.front());
       text.remove_prefix(1);
       continue;
     }
@@ -36,37 +43,39 @@ void append_valid(std::string& out, std::string_view text, Escape&& escape) {
 }
 
 bool csv_needs_quotes(std::string_view text) {
-  return text.find_first_of(",\"\r\n") != std::string_view::npos;
+  for (const char c : text) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
 }
 
 void append_csv(std::string& out, std::string_view text) {
   const bool quoted = csv_needs_quotes(text);
   if (quoted) out += '"';
-  append_valid(out, text, [](std::string& o, char c) {
-    if (c != '"') return false;
-    o += "\"\"";
-    return true;
-  });
+  append_valid(
+      out, text, [](char c) { return c == '"'; }, [](std::string& o, char) { o += "\"\""; });
   if (quoted) out += '"';
 }
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  append_valid(out, text, [](std::string& o, char c) {
+  const auto special = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return c == '"' || c == '\\' || u < 0x20 || u == 0x7F;
+  };
+  append_valid(out, text, special, [](std::string& o, char c) {
     switch (c) {
-      case '"': o += "\\\""; return true;
-      case '\\': o += "\\\\"; return true;
-      case '\n': o += "\\n"; return true;
-      case '\r': o += "\\r"; return true;
-      case '\t': o += "\\t"; return true;
+      case '"': o += "\\\""; return;
+      case '\\': o += "\\\\"; return;
+      case '\n': o += "\\n"; return;
+      case '\r': o += "\\r"; return;
+      case '\t': o += "\\t"; return;
       default: break;
     }
     const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7F) return false;
     o += "\\u00";
     o += HEX[u >> 4];
     o += HEX[u & 15];
-    return true;
   });
   out += '"';
 }
@@ -137,13 +146,15 @@ void RowWriter::end_row(std::string& out) {
 }
 
 void append_cp437(std::string& out, std::string_view bytes) {
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      append_utf8(out, cp437_to_unicode(byte));
-    }
+  while (!bytes.empty()) {
+    // Printable ASCII is the same in both, and goes in runs.
+    std::size_t plain = 0;
+    while (plain < bytes.size() && bytes[plain] >= 0x20 && bytes[plain] < 0x7F) ++plain;
+    out.append(bytes.substr(0, plain));
+    bytes.remove_prefix(plain);
+    if (bytes.empty()) break;
+    append_utf8(out, cp437_to_unicode(static_cast<unsigned char>(bytes.front())));
+    bytes.remove_prefix(1);
   }
 }
 
