@@ -37,7 +37,8 @@ CommandLineInfo export_command_line(ExportOptions& options) {
   line.purpose =
       "Writes the events logged in the history of BASEFILE (in the current directory), or its "
       "disk space totals, to standard output as CSV with a header row or as JSON Lines, in path "
-      "order. The history is only read. Event columns: logged (ISO 8601), event (A, C, D), kind "
+      "order. The history is only read, under a lock shared with other readers: while kvapply "
+      "changes it, it is refused. Event columns: logged (ISO 8601), event (A, C, D), kind "
       "(F file, P directory), path, name, ext, size, file_date, file_time, crc1, crc2, long_path "
       "and long_name (from kvscan's name map NAME.LFN; empty without one), comments (with "
       "--comments). Text is UTF-8.";
