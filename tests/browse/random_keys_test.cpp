@@ -10,16 +10,12 @@
 
 #include "browse_fixture.h"
 #include "db/access.h"
+#include "support/test_seed.h"
 
 namespace kv::test {
 namespace {
 
 using namespace kv::keys;
-
-unsigned seed_from_environment(unsigned fallback) {
-  const char* s = std::getenv("KV_SEED");
-  return s ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : fallback;
-}
 
 // The list as shown agrees with the page and the comment file.
 void expect_consistent_list() {
@@ -53,9 +49,8 @@ TEST_F(BrowseTest, RandomKeysInEveryState) {
       TAB, SHIFT_TAB, BACKSPACE, DEL, INS, CTRL_U, CTRL_Y, keys::of_char('*'), keys::of_char('?'),
       keys::of_char('F'), keys::of_char('c'), keys::of_char('1'), keys::of_char(' '),
       keys::of_char('.'), keys::of_char('\\'), keys::of_char('p'), F4};
-  const unsigned seed = seed_from_environment(20240611u);
-  SCOPED_TRACE("seed " + std::to_string(seed) + " (set KV_SEED to repeat another)");
-  std::mt19937 random(seed);
+  const TestSeed seed(20240611u);
+  std::mt19937 random(seed.value());
   for (int round = 0; round < 8; ++round) {
     std::vector<Key> script;
     const int length = 100 + static_cast<int>(random() % 300);

@@ -37,6 +37,7 @@
 #include "db/record_file.h"
 #include "random_model.h"
 #include "support/temp_dir.h"
+#include "support/test_seed.h"
 
 namespace kv {
 namespace {
@@ -500,9 +501,8 @@ TEST_F(CorruptFilesTest, DamagedHistoriesGiveResultsOrTheFatalReport) {
   const std::string expected = work.run();
   ASSERT_NE(expected.find("w"), std::string::npos);
 
-  std::uint32_t seed = test::test_seed(31337u);
-  SCOPED_TRACE("seed " + std::to_string(seed) + " (set KV_SEED to repeat)");
-  std::mt19937 rng(seed);
+  const test::TestSeed seed(31337u);
+  std::mt19937 rng(seed.value());
   Damager damager(rng, next_number_);
   struct sigaction sa {};
   sa.sa_handler = on_alarm;
@@ -517,7 +517,7 @@ TEST_F(CorruptFilesTest, DamagedHistoriesGiveResultsOrTheFatalReport) {
     Damage d = damager.apply(files);
     std::string text = "case " + std::to_string(c) + ": " + d.description;
     if (only_case && c != only_case) continue;
-    std::snprintf(g_case_text, sizeof g_case_text, "%s (seed %u)\n", text.c_str(), seed);
+    std::snprintf(g_case_text, sizeof g_case_text, "%s (seed %u)\n", text.c_str(), seed.value());
     alarm(20);
     put_files(files);
 

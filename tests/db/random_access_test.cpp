@@ -20,6 +20,7 @@
 #include "db/record_file.h"
 #include "engine_fixture.h"
 #include "random_model.h"
+#include "support/test_seed.h"
 
 namespace kv {
 namespace {
@@ -418,9 +419,8 @@ class RandomAccessTest : public test::EngineTest {
 };
 
 TEST_F(RandomAccessTest, MatchesModel) {
-  std::uint32_t seed = test::test_seed(5150u);
-  SCOPED_TRACE("seed " + std::to_string(seed) + " (set KV_SEED to repeat)");
-  RandomAccess(seed).run(test::long_run() ? 30000 : 3000);
+  const test::TestSeed seed(5150u);
+  RandomAccess(seed.value()).run(test::long_run() ? 30000 : 3000);
 }
 
 }  // namespace

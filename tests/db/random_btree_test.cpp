@@ -26,6 +26,7 @@
 #include "db/record_file.h"
 #include "engine_fixture.h"
 #include "random_model.h"
+#include "support/test_seed.h"
 
 namespace kv {
 namespace {
@@ -453,9 +454,8 @@ class RandomBtreeTest : public test::EngineTest, public ::testing::WithParamInte
 
 TEST_P(RandomBtreeTest, MatchesModel) {
   const Config& c = GetParam();
-  std::uint32_t seed = test::test_seed(c.seed);
-  SCOPED_TRACE("seed " + std::to_string(seed) + " (set KV_SEED to repeat)");
-  RandomBtree(c, seed, dir).run();
+  const test::TestSeed seed(c.seed);
+  RandomBtree(c, seed.value(), dir).run();
 }
 
 // Three levels need a few hundred keys of 155 bytes (25 per node), a few

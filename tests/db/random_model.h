@@ -231,15 +231,4 @@ inline std::string key_just_above(std::string key) {
   return key;
 }
 
-// Seeds: fixed per test, replaced by KV_SEED when set; KV_LONG=1 asks for
-// the long runs.
-inline std::uint32_t test_seed(std::uint32_t fixed) {
-  const char* s = std::getenv("KV_SEED");
-  return s && *s ? static_cast<std::uint32_t>(std::strtoul(s, nullptr, 0)) : fixed;
-}
-inline bool long_run() {
-  const char* s = std::getenv("KV_LONG");
-  return s && *s && std::string(s) != "0";
-}
-
 }  // namespace kv::test

@@ -10,6 +10,7 @@
 
 #include "help/help_categories.h"
 #include "help_fixture.h"
+#include "support/test_seed.h"
 
 namespace kv {
 namespace {
@@ -156,9 +157,8 @@ TEST(HelpFileCarets, ResolvesReferencesAndLiteralCarets) {
 // file: reading every entry's pages never leaves the buffer (the sanitizer
 // build catches any stray read).
 TEST(HelpFileDamage, RandomBytesNeverCrash) {
-  unsigned seed = 20240501;
-  if (const char* s = std::getenv("KV_TEST_SEED")) seed = static_cast<unsigned>(std::atoi(s));
-  std::mt19937 rng(seed);
+  const test::TestSeed seed(20240501);
+  std::mt19937 rng(seed.value());
   const std::string good = build_help({{1, "A", "x ^y^\n*P\nz\n*E\n"}, {2, "B", "^^q\n"}});
   for (int round = 0; round < 500; ++round) {
     std::string bytes = good;
@@ -174,9 +174,9 @@ TEST(HelpFileDamage, RandomBytesNeverCrash) {
     for (const auto& e : f.index()) {
       for (int p = 0; p < 3; ++p) {
         const auto page = f.page(e.offset, p);
-        ASSERT_LE(page.number, p) << "seed " << seed << " round " << round;
+        ASSERT_LE(page.number, p) << "round " << round;
         for (const auto& ref : page.xrefs)
-          ASSERT_LT(static_cast<std::size_t>(ref.row), page.lines.size()) << "seed " << seed;
+          ASSERT_LT(static_cast<std::size_t>(ref.row), page.lines.size());
       }
     }
   }

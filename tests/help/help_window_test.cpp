@@ -19,6 +19,7 @@
 #include "screen/form.h"
 #include "screen/window.h"
 #include "support/temp_dir.h"
+#include "support/test_seed.h"
 
 namespace kv {
 namespace {
@@ -310,12 +311,10 @@ TEST_F(HelpWindowTest, DamagedFilesShowAsFarAsTheyMakeSense) {
 
 // Random keys inside help over a good and a damaged file: help never
 // crashes, and however reading ends (here: the script runs out, as a quit
-// would end it) the window is closed and the traps work again. Seed from
-// KV_TEST_SEED, printed on failure.
+// would end it) the window is closed and the traps work again.
 TEST_F(HelpWindowTest, RandomKeysInsideHelp) {
-  unsigned seed = 1984;
-  if (const char* s = std::getenv("KV_TEST_SEED")) seed = static_cast<unsigned>(std::atoi(s));
-  std::mt19937 rng(seed);
+  const test::TestSeed seed(1984);
+  std::mt19937 rng(seed.value());
   std::string damaged = build_help(TOPICS);
   damaged.resize(damaged.size() - 20);
   damaged += "^open ^^ caret\n" + std::string(120, 'w');
@@ -335,11 +334,11 @@ TEST_F(HelpWindowTest, RandomKeysInsideHelp) {
       while (true) kbd_read_key();
     } catch (const ScriptExhausted&) {
     }
-    ASSERT_EQ(win_count(), 0) << "seed " << seed << " round " << round;
+    ASSERT_EQ(win_count(), 0) << "round " << round;
     const int before = quits;
     con.push({keys::CTRL_C, keys::of_char('z')});
-    ASSERT_EQ(kbd_read_key(), keys::of_char('z')) << "seed " << seed << " round " << round;
-    ASSERT_EQ(quits, before + 1) << "seed " << seed << " round " << round;
+    ASSERT_EQ(kbd_read_key(), keys::of_char('z')) << "round " << round;
+    ASSERT_EQ(quits, before + 1) << "round " << round;
   }
 }
 

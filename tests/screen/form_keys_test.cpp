@@ -15,6 +15,7 @@
 #include "screen/console.h"
 #include "screen/help.h"
 #include "screen/window.h"
+#include "support/test_seed.h"
 
 namespace kv {
 namespace {
@@ -300,12 +301,10 @@ TEST_F(FormTest, PrintFormattedShowsThroughTheFormat) {
 }
 
 // Any key in any field state: no crash, no overrun, buffers always of their
-// length (the sanitizer build checks the memory side). Seed from
-// KV_TEST_SEED, printed on failure.
+// length (the sanitizer build checks the memory side).
 TEST_F(FormTest, RandomKeysNeverBreakTheForm) {
-  unsigned seed = 5150;
-  if (const char* s = std::getenv("KV_TEST_SEED")) seed = static_cast<unsigned>(std::atoi(s));
-  std::mt19937 rng(seed);
+  const test::TestSeed seed(5150);
+  std::mt19937 rng(seed.value());
   const Key specials[] = {keys::ENTER, keys::CTRL_ENTER, keys::TAB, keys::SHIFT_TAB, keys::UP,
                           keys::DOWN, keys::LEFT, keys::RIGHT, keys::HOME, keys::END,
                           keys::CTRL_HOME, keys::CTRL_END, keys::CTRL_LEFT, keys::CTRL_RIGHT,
@@ -325,18 +324,18 @@ TEST_F(FormTest, RandomKeysNeverBreakTheForm) {
       }
     }
     const int result = read_with(ks);
-    ASSERT_TRUE(result == 0 || result == 1 || result == READING) << "seed " << seed;
+    ASSERT_TRUE(result == 0 || result == 1 || result == READING);
     if (result != 0) {
       // Not accepted: the caller's buffers are untouched.
-      EXPECT_STREQ(f.file, "*.*") << "seed " << seed << " round " << round;
-      EXPECT_STREQ(f.date, "00000000") << "seed " << seed << " round " << round;
-      EXPECT_STREQ(f.text, "ab cd") << "seed " << seed << " round " << round;
+      EXPECT_STREQ(f.file, "*.*") << "round " << round;
+      EXPECT_STREQ(f.date, "00000000") << "round " << round;
+      EXPECT_STREQ(f.text, "ab cd") << "round " << round;
       continue;
     }
-    EXPECT_EQ(std::strlen(f.file), 12u) << "seed " << seed << " round " << round;
-    EXPECT_EQ(std::strlen(f.date), 8u) << "seed " << seed << " round " << round;
-    EXPECT_EQ(std::strlen(f.kind), 1u) << "seed " << seed << " round " << round;
-    EXPECT_EQ(std::strlen(f.text), 8u) << "seed " << seed << " round " << round;
+    EXPECT_EQ(std::strlen(f.file), 12u) << "round " << round;
+    EXPECT_EQ(std::strlen(f.date), 8u) << "round " << round;
+    EXPECT_EQ(std::strlen(f.kind), 1u) << "round " << round;
+    EXPECT_EQ(std::strlen(f.text), 8u) << "round " << round;
     // The field being left when accepting was checked; the date holds
     // digits or blanks only whatever was typed.
     for (char c : std::string(f.date)) EXPECT_TRUE(c == ' ' || (c >= '0' && c <= '9')) << f.date;
