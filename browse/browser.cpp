@@ -242,24 +242,13 @@ void browser_main(Console& console, ProgramStarter& starter, std::ostream& out, 
              0x00);
   draw_fixed_texts();
 
-  std::string name = run.base_name_typed;
   the_history.reset();
   the_history = std::make_unique<HistorySession>(HistoryAccess::Edit, "kvbrowse");
   HistorySession& history = *the_history;
-  const RecognitionResult recognised = history.recognise(name);
-  run.base_name = name;
-  browser_reset(path_width(), console.monochrome);
-  show_base_name(name);
   // A damaged history is no missing one: the program refuses it (status 1)
   // as the other two do, instead of offering the missing-history end.
-  if (const auto refusal = recognition_refusal(recognised)) {
-    show_abort_message(*refusal);
-    screen_clear();
-    cursor_show();
-    abort_program();
-  }
-
-  set_quit_keys();
+  const RecognitionResult recognised = recognise_or_refuse(history, run);
+  browser_reset(path_width(), console.monochrome);
   if (recognised != BASE_RECOGNISED || history.presence() != HistoryPresence::All) {
     show_abort_message(MSG_HISTORY_MISSING);
     end_program(0);

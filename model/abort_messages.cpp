@@ -5,7 +5,9 @@
 #include <string>
 
 #include "model/history_schema.h"
+#include "model/session.h"
 #include "screen/skeleton.h"
+#include "screen/window.h"
 
 namespace kv {
 
@@ -112,6 +114,21 @@ std::optional<AbortMessage> recognition_refusal(RecognitionResult result) {
     case BASE_NO_HEADER: break;
   }
   return std::nullopt;
+}
+
+RecognitionResult recognise_or_refuse(HistorySession& history, ProgramRun& run) {
+  std::string name = run.base_name_typed;
+  const RecognitionResult recognised = history.recognise(name);
+  run.base_name = name;
+  show_base_name(name);
+  if (const auto refusal = recognition_refusal(recognised)) {
+    show_abort_message(*refusal);
+    screen_clear();
+    cursor_show();
+    abort_program();
+  }
+  set_quit_keys();
+  return recognised;
 }
 
 void show_abort_message(AbortMessage message, int return_code, int reposition_type,

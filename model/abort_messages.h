@@ -12,6 +12,8 @@
 namespace kv {
 
 struct HistoryRecord;
+class HistorySession;
+struct ProgramRun;
 
 enum AbortMessage : int {
   MSG_BASE_MISSING,
@@ -42,6 +44,15 @@ enum AbortMessage : int {
 // leaves no history name. None for the others (a base file without a header
 // is each program's own matter).
 std::optional<AbortMessage> recognition_refusal(RecognitionResult result);
+
+// The start of a program that reads a history on its screen (kvbrowse,
+// kvreport): recognises the base file name the run was given, keeps the
+// name it was reduced to in the run and shows it on the title bar. A
+// result that recognition_refusal refuses shows its box and ends the
+// program (abort_program); otherwise Esc and Ctrl-C are trapped and the
+// result returned for the checks that are each program's own (a missing
+// history ends each with its own status).
+RecognitionResult recognise_or_refuse(HistorySession& history, ProgramRun& run);
 
 // Reposition types of MSG_REPOSITION.
 enum RepositionType : int { REPOSITION_DELETE = 1, REPOSITION_ADD = 2, REPOSITION_CHANGE = 3 };

@@ -211,19 +211,8 @@ void report_main_with(Console& console, ProgramStarter& starter, std::ostream& o
   help_bind("KV.HLP", HelpAttributes{0x4E, 0x4F, 0x4F, 0x74}, [] { win_shadow(ATTR_SHADOW); });
   open_frame(TITLE, report_screen::TITLE_COLUMN, {{"[F1]=Help", 0}, {"[ESC]=Quit", 70}});
 
-  std::string name = run.base_name_typed;
   HistorySession history(HistoryAccess::Read, "kvreport");
-  const RecognitionResult recognised = history.recognise(name);
-  run.base_name = name;
-  show_base_name(name);
-  if (const auto refusal = recognition_refusal(recognised)) {
-    show_abort_message(*refusal);
-    screen_clear();
-    cursor_show();
-    abort_program();
-  }
-
-  set_quit_keys();
+  const RecognitionResult recognised = recognise_or_refuse(history, run);
 
   help_set_category(HELP_REPORT_SCREEN);
   if (recognised != BASE_RECOGNISED || history.presence() != HistoryPresence::All) {
