@@ -74,6 +74,11 @@ e2e_start() {
     || e2e_fail "tmux could not start the program"
 }
 
+# Resizes the terminal to <cols> x <rows>; the program gets SIGWINCH.
+e2e_resize() {
+  tmux -L "$E2E_SOCKET" resize-window -t e2e -x "$1" -y "$2"
+}
+
 # Sends keys (tmux key names or literal text).
 e2e_send() {
   tmux -L "$E2E_SOCKET" send-keys -t e2e "$@"
@@ -89,12 +94,24 @@ e2e_capture() {
   tmux -L "$E2E_SOCKET" capture-pane -p -t e2e "$@"
 }
 
+# e2e_shows [grep options] <text>: true when the screen shows the text, a
+# fixed string unless options say otherwise (-xF a whole line, -E a
+# pattern). The screen is read whole before grep looks at it: under
+# pipefail, grep -q leaving a pipe early could make tmux's write fail and a
+# shown text read as absent.
+e2e_shows() {
+  local screen options=("${@:1:$#-1}")
+  [ ${#options[@]} -gt 0 ] || options=(-F)
+  screen=$(e2e_capture) || return 1
+  grep -q "${options[@]}" -- "${@: -1}" <<<"$screen"
+}
+
 # Waits until the screen contains the text (fixed string).
 e2e_wait_for() {
   local text=$1 limit=${2:-$E2E_TIMEOUT}
   local end=$((SECONDS + limit))
   while [ $SECONDS -le $end ]; do
-    e2e_capture | grep -qF -- "$text" && return 0
+    e2e_shows "$text" && return 0
     sleep 0.1
   done
   e2e_fail "timed out waiting for \"$text\""
@@ -105,7 +122,7 @@ e2e_wait_gone() {
   local text=$1 limit=${2:-$E2E_TIMEOUT}
   local end=$((SECONDS + limit))
   while [ $SECONDS -le $end ]; do
-    e2e_capture | grep -qF -- "$text" || return 0
+    e2e_shows "$text" || return 0
     sleep 0.1
   done
   e2e_fail "still showing \"$text\""
@@ -138,9 +155,11 @@ e2e_check_sane() {
   grep -qE '(^| )icrnl( |$)' "$E2E_STTY" || e2e_fail "terminal left without icrnl: $(cat "$E2E_STTY")"
 }
 
-# Ends the session (the next e2e_start makes a new one).
+# Ends the session (the next e2e_start makes a new one). A server already
+# gone is no failure: under set -e a failing kill-server would end the
+# script here, silently and with status 1.
 e2e_stop() {
-  tmux -L "$E2E_SOCKET" kill-server 2>/dev/null
+  tmux -L "$E2E_SOCKET" kill-server 2>/dev/null || true
   local i
   for i in $(seq 50); do
     tmux -L "$E2E_SOCKET" has-session 2>/dev/null || break
@@ -154,13 +173,21 @@ e2e_expect_eq() {
   [ "$1" = "$2" ] || e2e_fail "$3: expected \"$2\", got \"$1\""
 }
 
+# e2e_program <variable> <path>: sets the variable to the built program
+# $KV_BINARY_DIR/<path>, failing when it is not there.
+e2e_program() {
+  local _e2e_exe="$KV_BINARY_DIR/$2"
+  [ -x "$_e2e_exe" ] || e2e_fail "no $(basename "$2") at $_e2e_exe"
+  printf -v "$1" "%s" "$_e2e_exe"
+}
+
 # e2e_sample_history <dir> [runs...]: TALLY.TXT's history in <dir>, built by
 # kvapply without a terminal from the sample runs (default run1 run2 run3).
 e2e_sample_history() {
   local dir=$1; shift
-  local kvapply="$KV_BINARY_DIR/apply/kvapply" run runs=("$@")
+  local kvapply run runs=("$@")
   [ ${#runs[@]} -gt 0 ] || runs=(run1 run2 run3)
-  [ -x "$kvapply" ] || e2e_fail "no kvapply at $kvapply"
+  e2e_program kvapply apply/kvapply
   mkdir -p "$dir"
   for run in "${runs[@]}"; do
     cp "$KV_SOURCE_DIR/examples/$run/TALLY.TXT" "$dir/TALLY.TXT"

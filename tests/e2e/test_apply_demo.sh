@@ -8,17 +8,13 @@
 #   run3  C:\DOS\TEMP, SCRATCH.TMP, TETRIS.EXE back; NOTES.TXT gone;
 #         SWAP.PAR's size word became a size
 set -euo pipefail
-: "${KV_BINARY_DIR:?KV_BINARY_DIR must name the build directory}"
-: "${KV_SOURCE_DIR:?KV_SOURCE_DIR must name the source directory}"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-out=$(mktemp "${TMPDIR:-/tmp}/kv-demo.XXXXXX")
-trap 'rm -f "$out"' EXIT
+source "$KV_SOURCE_DIR/tests/e2e/lib.sh"
+e2e_init
+out="$E2E_DIR/demo.out"
 
 status=0
 bash "$KV_SOURCE_DIR/examples/demo.sh" "$KV_BINARY_DIR" </dev/null >"$out" 2>&1 || status=$?
-[ "$status" = 0 ] || { cat "$out" >&2; fail "demo ended with status $status"; }
+[ "$status" = 0 ] || { cat "$out" >&2; e2e_fail "demo ended with status $status"; }
 
 # The three totals blocks, in order, exactly as kvapply writes them.
 expected=$(printf '%s\n' \
@@ -26,14 +22,14 @@ expected=$(printf '%s\n' \
   "Additions:      3" "Changes:        7" "Deletions:      3" "Total On File:  37" \
   "Additions:      3" "Changes:        1" "Deletions:      1" "Total On File:  42")
 actual=$(grep -E '^      (Additions|Changes|Deletions|Total On File):' "$out" | sed 's/^      //')
-[ "$actual" = "$expected" ] || { cat "$out" >&2; fail "totals differ: $actual"; }
-[ "$(grep -c '^Totals of application of TALLIMORE run:$' "$out")" = 3 ] || fail "three totals headings"
+[ "$actual" = "$expected" ] || { cat "$out" >&2; e2e_fail "totals differ: $actual"; }
+[ "$(grep -c '^Totals of application of TALLIMORE run:$' "$out")" = 3 ] || e2e_fail "three totals headings"
 
 for ext in D01 D02 D03 X11 X12 X21 X31; do
-  [ -s "$KV_BINARY_DIR/demo/TALLY.$ext" ] || fail "TALLY.$ext missing"
+  [ -s "$KV_BINARY_DIR/demo/TALLY.$ext" ] || e2e_fail "TALLY.$ext missing"
 done
 # Without a terminal the width is the largest path of run1 (C:\WORK\REPORTS,
 # 15 characters, so the smallest width, 16): record length 71 + 16.
 length=$(od -An -tu2 -j8 -N2 "$KV_BINARY_DIR/demo/TALLY.D01" | tr -d ' ')
-[ "$length" = 87 ] || fail "record length $length"
+[ "$length" = 87 ] || e2e_fail "record length $length"
 echo "demo passed"

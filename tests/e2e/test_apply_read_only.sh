@@ -9,13 +9,9 @@ set -euo pipefail
 source "$KV_SOURCE_DIR/tests/e2e/lib.sh"
 e2e_init
 
-kvapply="$KV_BINARY_DIR/apply/kvapply"
-[ -x "$kvapply" ] || e2e_fail "no kvapply at $kvapply"
+e2e_program kvapply apply/kvapply
 work="$E2E_DIR/work"
-mkdir -p "$work"
-cp "$KV_SOURCE_DIR/examples/run1/TALLY.TXT" "$work/TALLY.TXT"
-# The history of the first run, built without a terminal.
-(cd "$work" && "$kvapply" TALLY.TXT </dev/null >/dev/null 2>&1) || e2e_fail "the history was not built"
+e2e_sample_history "$work" run1
 cp "$KV_SOURCE_DIR/examples/run2/TALLY.TXT" "$work/TALLY.TXT"
 chmod 0444 "$work"/TALLY.D0? "$work"/TALLY.X??
 : > "$work/err.txt"
@@ -36,5 +32,5 @@ grep -qF "The history TALLY cannot be changed: TALLY.D01 cannot be written (Perm
   || e2e_fail "the cause on standard error: $(cat "$work/err.txt")"
 [ "$(history)" = "$before" ] || e2e_fail "the history changed"
 e2e_check_sane
-# The session is left for e2e_cleanup (its kill-server must find a server).
+e2e_stop
 echo "read-only history passed"

@@ -7,8 +7,7 @@ set -euo pipefail
 source "$KV_SOURCE_DIR/tests/e2e/lib.sh"
 e2e_init
 
-kvapply="$KV_BINARY_DIR/apply/kvapply"
-[ -x "$kvapply" ] || e2e_fail "no kvapply at $kvapply"
+e2e_program kvapply apply/kvapply
 examples="$KV_SOURCE_DIR/examples"
 
 work="$E2E_DIR/work"
@@ -125,5 +124,5 @@ status=$(e2e_wait_exit)
 e2e_expect_eq "$status" 1 "status after declining the same run"
 e2e_expect_eq "$(cat "$work"/TALLY.D01 "$work"/TALLY.X11 | md5sum)" "$before" "history after declining"
 e2e_check_sane
-# The session is left for e2e_cleanup (its kill-server must find a server).
+e2e_stop
 echo "kvapply terminal tests passed"

@@ -12,16 +12,11 @@ export LC_ALL=C.UTF-8
 source "$KV_SOURCE_DIR/tests/e2e/lib.sh"
 e2e_init
 
-kvreport="$KV_BINARY_DIR/report/kvreport"
-kvapply="$KV_BINARY_DIR/apply/kvapply"
-[ -x "$kvreport" ] || e2e_fail "no kvreport at $kvreport"
-[ -x "$kvapply" ] || e2e_fail "no kvapply at $kvapply"
+e2e_program kvreport report/kvreport
 [ -f "$KV_BINARY_DIR/report/KV.HLP" ] || e2e_fail "no KV.HLP beside kvreport"
 
 work="$E2E_DIR/work"
-mkdir -p "$work"
-cp "$KV_SOURCE_DIR/examples/run1/TALLY.TXT" "$work/TALLY.TXT"
-(cd "$work" && "$kvapply" TALLY.TXT </dev/null >/dev/null 2>&1) || e2e_fail "kvapply failed"
+e2e_sample_history "$work" run1
 [ -f "$work/KV.HLP" ] && e2e_fail "KV.HLP must not be in the working directory for this test"
 
 e2e_start "$work" "$kvreport" TALLY.TXT
@@ -60,6 +55,4 @@ status=$(e2e_wait_exit)
 e2e_expect_eq "$status" 1 "status after Esc in the form"
 e2e_check_sane
 e2e_stop
-# The cleanup may find the tmux server gone already; that is no failure.
-set +e
 echo "PASS"

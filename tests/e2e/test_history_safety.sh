@@ -8,11 +8,10 @@ set -euo pipefail
 source "$KV_SOURCE_DIR/tests/e2e/lib.sh"
 e2e_init
 
-kvapply="$KV_BINARY_DIR/apply/kvapply"
-kvreport="$KV_BINARY_DIR/report/kvreport"
-kvbrowse="$KV_BINARY_DIR/browse/kvbrowse"
-kvcheck="$KV_BINARY_DIR/maint/kvcheck"
-for p in "$kvapply" "$kvreport" "$kvbrowse" "$kvcheck"; do [ -x "$p" ] || e2e_fail "no $p"; done
+e2e_program kvapply apply/kvapply
+e2e_program kvreport report/kvreport
+e2e_program kvbrowse browse/kvbrowse
+e2e_program kvcheck maint/kvcheck
 
 # listing <file> <date> <variant>: 150 directories of 400 files; a variant
 # other than 0 leaves some files out and changes the size of others.

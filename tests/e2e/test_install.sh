@@ -65,7 +65,7 @@ e2e_start "$work" "$root/bin/kvreport" TALLY.TXT
 e2e_wait_for "Lines per page:"
 e2e_send F1
 e2e_wait_for "[ Help ]"
-e2e_capture | grep -qF "not found" && e2e_fail "the installed kvreport did not find KV.HLP"
+e2e_shows "not found" && e2e_fail "the installed kvreport did not find KV.HLP"
 e2e_send Escape
 e2e_wait_gone "[ Help ]"
 e2e_send Escape

@@ -6,9 +6,8 @@
 set -euo pipefail
 source "$KV_SOURCE_DIR/tests/e2e/lib.sh"
 e2e_init
-kvscan="$KV_BINARY_DIR/scan/kvscan"
-kvapply="$KV_BINARY_DIR/apply/kvapply"
-[ -x "$kvscan" ] || e2e_fail "kvscan is not built"
+e2e_program kvscan scan/kvscan
+e2e_program kvapply apply/kvapply
 
 tree="$E2E_DIR/home"
 lib="$E2E_DIR/var/lib/kv"
@@ -65,7 +64,7 @@ fi
 e2e_start "$E2E_DIR" "$kvscan" -o "$E2E_DIR/TERM.TXT" "$tree"
 status=$(e2e_wait_exit)
 [ "$status" = 0 ] || e2e_fail "kvscan at a terminal ended with $status"
-tmux -L "$E2E_SOCKET" capture-pane -p -t e2e | grep -qE '^kvscan: [0-9]+ entries \(6 directories, [0-9]+ files\), ' ||
+e2e_shows -E '^kvscan: [0-9]+ entries \(6 directories, [0-9]+ files\), ' ||
   e2e_fail "no summary line at the terminal"
 
 echo "kvscan passed"

@@ -26,8 +26,8 @@ e2e_wait_for "*** Top Of Database ***"
 e2e_send F2
 e2e_wait_for "[ Enter/Change comments below ]"
 e2e_wait_for "Real:"
-e2e_capture | sed -n 21p | grep -qF "Real:   $tree/photos été/bad\\xFF.txt" ||
-  e2e_fail "first file's real name: $(e2e_capture | sed -n 21p)"
+e2e_row 20 | grep -qF "Real:   $tree/photos été/bad\\xFF.txt" ||
+  e2e_fail "first file's real name: $(e2e_row 20)"
 e2e_send Escape
 e2e_wait_gone "[ Enter/Change comments below ]"
 e2e_send Down
@@ -39,7 +39,7 @@ e2e_wait_for "日本.txt"
 value="$tree/photos été/日本.txt"
 cells=$(($(LC_ALL=C.UTF-8 bash -c 'printf %s "${#1}"' _ "$value") + 2))
 expected="  ║ Real:   $value$(printf '%*s' $((64 - cells)) '') ║"
-row21=$(e2e_capture | sed -n 21p)
+row21=$(e2e_row 20)
 case "$row21" in
   "$expected"*) ;;
   *) e2e_fail "second file's real name: \"$row21\", expected \"$expected\"" ;;

@@ -11,8 +11,7 @@ set -euo pipefail
 source "$KV_SOURCE_DIR/tests/e2e/lib.sh"
 e2e_init
 
-kvreport="$KV_BINARY_DIR/report/kvreport"
-[ -x "$kvreport" ] || e2e_fail "no kvreport at $kvreport"
+e2e_program kvreport report/kvreport
 
 work="$E2E_DIR/work"
 e2e_sample_history "$work"
@@ -150,6 +149,4 @@ wait "$reader" || true
 same_report late.out reference.prn || e2e_fail "the FIFO's reader did not receive the whole report"
 e2e_check_sane
 e2e_stop
-
-set +e
 echo "ok"

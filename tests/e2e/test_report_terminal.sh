@@ -9,8 +9,7 @@ set -euo pipefail
 source "$KV_SOURCE_DIR/tests/e2e/lib.sh"
 e2e_init
 
-kvreport="$KV_BINARY_DIR/report/kvreport"
-[ -x "$kvreport" ] || e2e_fail "no kvreport at $kvreport"
+e2e_program kvreport report/kvreport
 
 # The history of the three sample runs, applied without a terminal.
 work="$E2E_DIR/work"
@@ -56,8 +55,7 @@ e2e_wait_for "Lines per page:"
 e2e_send F1
 e2e_wait_for "[ Help ]"
 e2e_send Escape
-sleep 0.3
-e2e_capture | grep -qF "[ Help ]" && e2e_fail "help did not close"
+e2e_wait_gone "[ Help ]"
 e2e_wait_for "Lines per page:"
 e2e_send Escape
 status=$(e2e_wait_exit)
@@ -89,6 +87,4 @@ grep -qaF "Selection Criteria:" "$work/piped.prn" || e2e_fail "nothing came thro
 quiet=$(cd "$work" && KVPRINTER=/dev/null "$kvreport" TALLY.TXT </dev/null 2>/dev/null) \
   || e2e_fail "a report to /dev/null without a terminal failed"
 e2e_expect_eq "$quiet" "" "standard output of a report without a terminal"
-# The cleanup may find the tmux server gone already; that is no failure.
-set +e
 echo "ok"

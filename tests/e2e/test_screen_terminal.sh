@@ -48,18 +48,18 @@ if [ "$actual" != "$expected" ]; then
   diff <(echo "$expected") <(echo "$actual") >&2
   e2e_fail "decoded keys differ (left: expected)"
 fi
-e2e_capture | grep -qF "key echo done" || e2e_fail "final output missing after the end"
+e2e_shows "key echo done" || e2e_fail "final output missing after the end"
 e2e_stop
 
 # --- resize redraws from the cells ---------------------------------------------
 e2e_start -x 80 -y 25 "$E2E_DIR" "$ECHO" keys2.out
 e2e_wait_for "READY"
-tmux -L "$E2E_SOCKET" resize-window -t e2e -x 100 -y 30
+e2e_resize 100 30
 e2e_wait_for "READY"
-tmux -L "$E2E_SOCKET" resize-window -t e2e -x 80 -y 25
+e2e_resize 80 25
 e2e_send a
 e2e_wait_for "KEY 1E61 #1."
-e2e_capture | grep -qF "Base File: KEYS.TXT" || e2e_fail "frame lost after a resize"
+e2e_shows "Base File: KEYS.TXT" || e2e_fail "frame lost after a resize"
 e2e_send q
 e2e_expect_eq "$(e2e_wait_exit)" 0 "exit status after a resize"
 e2e_stop

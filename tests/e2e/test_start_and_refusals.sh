@@ -9,10 +9,8 @@ set -euo pipefail
 source "$KV_SOURCE_DIR/tests/e2e/lib.sh"
 e2e_init
 
-kvapply="$KV_BINARY_DIR/apply/kvapply"
-kvbrowse="$KV_BINARY_DIR/browse/kvbrowse"
-[ -x "$kvapply" ] || e2e_fail "no kvapply at $kvapply"
-[ -x "$kvbrowse" ] || e2e_fail "no kvbrowse at $kvbrowse"
+e2e_program kvapply apply/kvapply
+e2e_program kvbrowse browse/kvbrowse
 BANNER="kvbrowse   ------"
 
 work="$E2E_DIR/work"
@@ -57,13 +55,13 @@ grep -qxF "Cannot write to standard output: No space left on device" stderr.txt 
 
 # --- kvbrowse: the banner goes with the cleared screen ----------------------
 no_banner() {
-  if e2e_capture | grep -qF -- "$BANNER"; then e2e_fail "$1: the banner is still on the screen"; fi
+  if e2e_shows "$BANNER"; then e2e_fail "$1: the banner is still on the screen"; fi
 }
 
 e2e_start "$work" "$kvbrowse"
 e2e_expect_eq "$(e2e_wait_exit)" 1 "status without an argument"
 e2e_wait_for "Invocation of KVBROWSE.EXE is invalid..."
-e2e_capture | grep -qxF "   Invoke as: KVBROWSE <base file name>" || e2e_fail "usage line 2"
+e2e_shows -xF "   Invoke as: KVBROWSE <base file name>" || e2e_fail "usage line 2"
 no_banner "usage"
 e2e_stop
 
@@ -95,13 +93,11 @@ for refusal in "${refusals[@]}"; do
   fi
   e2e_expect_eq "$(e2e_wait_exit)" 1 "$name: status"
   e2e_wait_for "$message"
-  e2e_capture | grep -q "^$message" || e2e_fail "$name: the message does not start its own line"
+  e2e_shows -G "^$message" || e2e_fail "$name: the message does not start its own line"
   # Where the screen cannot be cleared the banner stays, on a line of its own.
   [ "$cleared" = yes ] && no_banner "$name"
   e2e_check_sane
   e2e_stop
 done
 
-# The cleanup may find the tmux server gone already; that is no failure.
-set +e
 echo PASS
