@@ -18,8 +18,7 @@ command -v python3 >/dev/null || e2e_fail "python3 is not installed"
 command -v jq >/dev/null || e2e_fail "jq is not installed"
 
 bin=$KV_BINARY_DIR
-kvexport="$bin/export/kvexport"
-[ -x "$kvexport" ] || e2e_fail "no kvexport at $kvexport"
+e2e_program kvexport export/kvexport
 work="$E2E_DIR/history"
 e2e_sample_history "$work"
 cd "$work"

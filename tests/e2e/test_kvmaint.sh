@@ -13,10 +13,9 @@ set -euo pipefail
 source "$KV_SOURCE_DIR/tests/e2e/lib.sh"
 e2e_init
 
-kvapply="$KV_BINARY_DIR/apply/kvapply"
-kvcheck="$KV_BINARY_DIR/maint/kvcheck"
-kvmaint="$KV_BINARY_DIR/maint/kvmaint"
-for p in "$kvapply" "$kvcheck" "$kvmaint"; do [ -x "$p" ] || e2e_fail "no $p"; done
+e2e_program kvapply apply/kvapply
+e2e_program kvcheck maint/kvcheck
+e2e_program kvmaint maint/kvmaint
 
 # A run of the history TALLY: the header with `date` (mm/dd/yyyy), then
 # `dirs` directories of `files` files each.
