@@ -91,13 +91,6 @@ CommandLineInfo kvmaint_command_line(Request& request) {
   return line;
 }
 
-// An engine failure and its cause ("Disk i/o error, probably full: cannot
-// write RUN.REBUILD/RUN.D01: No space left on device").
-std::string engine_failure(const DbFatal& e) {
-  const std::string& cause = db_error_cause();
-  return std::string(e.what()) + (cause.empty() ? "" : ": " + cause);
-}
-
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -238,8 +231,6 @@ class Maintenance {
       c = rebuild_history(name_, staging_ + "/", request_.rebuild);
     } catch (const MaintError& e) {
       return fail(std::string(e.what()) + ". Nothing has been changed.");
-    } catch (const DbFatal& e) {
-      return fail("the new files cannot be built: " + engine_failure(e) + ". Nothing has been changed.");
     }
     const HistorySchema& s = history_schema();
     const int status = switch_in({s.file_names[0], s.file_names[1], s.file_names[3], s.file_names[4], s.file_names[5]}, "");
@@ -276,8 +267,6 @@ class Maintenance {
       c = rebuild_indexes(name_, staging_ + "/");
     } catch (const MaintError& e) {
       return fail(std::string(e.what()) + ". Nothing has been changed.");
-    } catch (const DbFatal& e) {
-      return fail("the new index files cannot be built: " + engine_failure(e) + ". Nothing has been changed.");
     }
     const std::string aside = aside_directory();
     if (aside.empty()) return fail(io_failure_text(io_last_failure()) + ". Nothing has been changed.");
@@ -344,8 +333,9 @@ int run_kvmaint(int argc, const char* const* argv, std::ostream& out, std::ostre
   std::unique_ptr<ProgramStarter> starter = make_exec_starter();
   const char* run_argv[] = {"kvmaint", request.operand.c_str(), nullptr};
   begin_run(console, *starter, out, 2, run_argv);
-  // An engine failure while building comes back as DbFatal, for the
-  // staging directory to be cleared and the cause said in one line.
+  // No system-error box: an engine failure while building comes back as
+  // an exception (maint/rebuild.h), for the staging directory to be
+  // cleared and the cause said in one line.
   db_set_system_error_handler({});
   int status;
   try {

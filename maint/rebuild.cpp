@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <exception>
 #include <map>
 #include <vector>
 
@@ -94,18 +93,28 @@ std::vector<bool> kept_by_date(const std::string& x11, std::int32_t limit, int k
   return kept;
 }
 
-// Drops the engine's open files, without writing anything more, when a
-// rebuild leaves by an exception: the staging files are thrown away.
-struct DropFilesOnThrow {
-  int exceptions = std::uncaught_exceptions();
-  ~DropFilesOnThrow() {
-    if (std::uncaught_exceptions() > exceptions) db_reset_state();
+// Runs a rebuild. When it leaves by an exception the engine's open files
+// are dropped without writing anything more (the staging files are thrown
+// away); an engine failure comes back as MaintError that names its cause,
+// taken before the drop clears it ("the new files cannot be built: Disk
+// i/o error, probably full: cannot write RUN.REBUILD/RUN.D01: No space
+// left on device").
+template <class Work>
+auto engine_work(const std::string& what, Work&& work) {
+  try {
+    return work();
+  } catch (const DbFatal& e) {
+    std::string text = what + ": " + e.what();
+    if (!db_error_cause().empty()) text += ": " + db_error_cause();
+    db_reset_state();
+    throw MaintError(text);
+  } catch (...) {
+    db_reset_state();
+    throw;
   }
-};
+}
 
-}  // namespace
-
-RebuildCounts rebuild_history(const std::string& name, const std::string& staging, const RebuildOptions& options) {
+RebuildCounts build_history(const std::string& name, const std::string& staging, const RebuildOptions& options) {
   const DbDictionary files = history_dictionary(name, PATH_WIDTH_MAX);
   const std::string d01_path = files.files[FILE_HISTORY].data_file_name;
   const std::string d02_path = files.files[FILE_COMMENT].data_file_name;
@@ -151,7 +160,6 @@ RebuildCounts rebuild_history(const std::string& name, const std::string& stagin
   }
 
   // The new history: the engine's files at the new width.
-  DropFilesOnThrow drop;
   derive_history_names(name);
   set_path_width(new_width);
   db_create(staging, FILE_HISTORY);
@@ -193,7 +201,7 @@ RebuildCounts rebuild_history(const std::string& name, const std::string& stagin
   return counts;
 }
 
-ReindexCounts rebuild_indexes(const std::string& name, const std::string& staging) {
+ReindexCounts build_indexes(const std::string& name, const std::string& staging) {
   const DbDictionary files = history_dictionary(name, PATH_WIDTH_MAX);
   RecordFileReader d01;
   open_records(d01, files.files[FILE_HISTORY].data_file_name);
@@ -202,7 +210,6 @@ ReindexCounts rebuild_indexes(const std::string& name, const std::string& stagin
   set_path_width(width);
   const DbDictionary dictionary = history_dictionary(name, width);
 
-  DropFilesOnThrow drop;
   ReindexCounts counts;
   int index = 0;
   std::vector<std::uint8_t> record;
@@ -236,6 +243,16 @@ ReindexCounts rebuild_indexes(const std::string& name, const std::string& stagin
     }
   }
   return counts;
+}
+
+}  // namespace
+
+RebuildCounts rebuild_history(const std::string& name, const std::string& staging, const RebuildOptions& options) {
+  return engine_work("the new files cannot be built", [&] { return build_history(name, staging, options); });
+}
+
+ReindexCounts rebuild_indexes(const std::string& name, const std::string& staging) {
+  return engine_work("the new index files cannot be built", [&] { return build_indexes(name, staging); });
 }
 
 }  // namespace kv

@@ -54,9 +54,10 @@ struct RebuildCounts {
 //     records go with them).
 // Paths move to the new width: filled with spaces when it grows; when it
 // shrinks every path must fit, else MaintError naming the longest path and
-// the narrowest width that holds it. Engine failures (a full disk) are
-// DbFatal; the caller removes the staging directory. Installs the
-// history's dictionary at the new width.
+// the narrowest width that holds it. An engine failure (a full disk) is
+// a MaintError naming its cause, the engine's files dropped; the caller
+// removes the staging directory. Installs the history's dictionary at the
+// new width.
 RebuildCounts rebuild_history(const std::string& name, const std::string& staging, const RebuildOptions& options);
 
 struct ReindexCounts {
@@ -66,8 +67,8 @@ struct ReindexCounts {
 // Builds NAME.X11, NAME.X12, NAME.X21 and NAME.X31 of the history `name`
 // in the current directory as `staging` + the same names, from its record
 // files. Two live records with one key of a unique index: MaintError
-// naming both (no index can hold them). Installs the history's dictionary
-// at its width.
+// naming both (no index can hold them); an engine failure as above.
+// Installs the history's dictionary at its width.
 ReindexCounts rebuild_indexes(const std::string& name, const std::string& staging);
 
 }  // namespace kv

@@ -333,6 +333,37 @@ TEST_F(Kvmaint, RefusalsChangeNothing) {
   EXPECT_FALSE(dir.exists("RUN.REBUILD"));
 }
 
+// A disk that fills while the new files are built or the marker written:
+// the one line names the cause, the history and its directory are as they
+// were, and once there is space the same command works.
+TEST_F(Kvmaint, AFullDiskLeavesTheHistoryAsItWas) {
+  const std::vector<std::vector<std::string>> operations = {{"--before", "1992-03-21", "--width", "40", "RUN"},
+                                                            {"--rebuild-indexes", "RUN"}};
+  for (const auto& op : operations) {
+    restore();
+    io_clear_faults();
+    ASSERT_EQ(kvmaint(op).status, 0);
+    const long writes = io_write_count();
+    ASSERT_GT(writes, 8);
+    for (long n : {1L, writes / 4, writes / 2, writes - 1, writes}) {
+      SCOPED_TRACE(testing::PrintToString(op) + " disk full from write " + std::to_string(n));
+      restore();
+      io_clear_faults();
+      io_fail_writes(n, true, IoFault::Full);
+      const Outcome o = kvmaint(op);
+      io_clear_faults();
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.out, "");
+      EXPECT_NE(o.err.find("No space left on device"), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find("Nothing has been changed."), std::string::npos) << o.err;
+      EXPECT_EQ(history_file_bytes(dir, HISTORY), original_);
+      for (const char* left : {"RUN.REBUILD", "RUN.MNT", "RUN.OLD", "RUN.JNL"}) EXPECT_FALSE(dir.exists(left)) << left;
+    }
+    restore();
+    EXPECT_EQ(kvmaint(op).status, 0);
+  }
+}
+
 TEST(KvmaintDays, DaysAreReadInThreeFormsAndCheckedAgainstTheCalendar) {
   struct Case {
     const char* text;
