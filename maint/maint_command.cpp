@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -120,7 +121,7 @@ class Maintenance {
     derive_history_names(name_);
     HistorySession session(HistoryAccess::Write, "kvmaint");
     session.begin();  // the lock, and what an interrupted program left; refusals end here
-    if (session.presence() != HistoryPresence::All) {
+    if (session.presence() != HistoryPresence::All && !index_files_only_missing(session.missing_files())) {
       err_ << "kvmaint: there is no complete history " << name_ << " in the current directory";
       if (session.presence() == HistoryPresence::Some) {
         err_ << " (missing:";
@@ -150,22 +151,33 @@ class Maintenance {
     for (const CheckViolation& v : violations) err_ << format_violation(v) << '\n';
   }
 
-  // The history must be clean for a rebuild; an index rebuild needs sound
-  // record files only.
+  // An index rebuild makes index files that are missing; every other
+  // operation needs the whole history.
+  bool index_files_only_missing(const std::vector<std::string>& missing) const {
+    if (!request_.reindex) return false;
+    const HistorySchema& s = history_schema();
+    return std::all_of(missing.begin(), missing.end(), [&s](const std::string& f) {
+      return std::find(s.file_names + 3, s.file_names + 7, f) != s.file_names + 7;
+    });
+  }
+
+  // The history must be clean for a rebuild. An index rebuild needs record
+  // files of sound structure only: what the index files say cannot be
+  // trusted, and the rebuilt history is checked as a whole before it is
+  // switched in.
   bool checked_before() {
-    std::vector<CheckViolation> faults = check_history("", name_);
     if (request_.reindex) {
       const HistoryFiles files = history_files("", name_);
-      std::erase_if(faults, [&](const CheckViolation& v) {
-        return v.file != files.paths[FILE_HISTORY] && v.file != files.paths[FILE_COMMENT] &&
-               v.file != files.paths[FILE_SPACE];
-      });
+      std::vector<CheckViolation> faults;
+      for (int f : {FILE_HISTORY, FILE_COMMENT, FILE_SPACE})
+        for (CheckViolation& v : check_record_file(files.paths[f])) faults.push_back(std::move(v));
       if (faults.empty()) return true;
       list(faults);
       fail("the record files of " + name_ + " are damaged; rebuilding the index files over them cannot mend "
            "that. Nothing has been changed.");
       return false;
     }
+    const std::vector<CheckViolation> faults = check_history("", name_);
     if (faults.empty()) return true;
     list(faults);
     fail("the history " + name_ + " has the faults above, so it is not rebuilt; kvmaint --rebuild-indexes " +

@@ -7,8 +7,9 @@
 //       before; the comments on kept events kept, those on dropped events
 //       dropped; every disk space total kept);
 //   kvmaint --rebuild-indexes NAME
-//       rebuilds the four index files from the record files; the replaced
-//       index files are kept in NAME.OLD (NAME.OLD.2, ... when taken).
+//       rebuilds the four index files from the record files, missing ones
+//       included; the replaced index files are kept in NAME.OLD
+//       (NAME.OLD.2, ... when taken).
 //
 // NAME is the history's name or a base file name (RUN1 or RUN1.TXT): the
 // history in the current directory, as the other programs find it.

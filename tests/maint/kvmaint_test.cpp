@@ -292,6 +292,35 @@ TEST_F(Kvmaint, AnIndexRebuildMendsDamagedIndexesAndKeepsTheReplacedOnes) {
   EXPECT_EQ(history_file_bytes(dir, HISTORY)[4], reindexed[4]);
 }
 
+// Index files deleted from outside are made again; a missing record file
+// cannot be made from anything and is refused.
+TEST_F(Kvmaint, AnIndexRebuildMakesMissingIndexFilesOnly) {
+  struct Case {
+    std::vector<std::string> removed;
+    int status;
+  } cases[] = {
+      {{"RUN.X12", "RUN.X31"}, 0},
+      {{"RUN.X11", "RUN.X12", "RUN.X21", "RUN.X31"}, 0},
+      {{"RUN.D02", "RUN.X21"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.removed));
+    restore();
+    for (const std::string& f : c.removed) std::remove(f.c_str());
+    const Outcome o = kvmaint({"--rebuild-indexes", "RUN"});
+    EXPECT_EQ(o.status, c.status) << o.err;
+    if (c.status != 0) {
+      EXPECT_EQ(o.err, "kvmaint: there is no complete history RUN in the current directory (missing: RUN.D02 RUN.X21)\n");
+      EXPECT_FALSE(dir.exists("RUN.X21"));
+      continue;
+    }
+    EXPECT_EQ(check_lines(), std::vector<std::string>{});
+    EXPECT_EQ(described_records(BASE), records_);
+    EXPECT_EQ(comments(), comments_);
+    for (const std::string& f : c.removed) EXPECT_FALSE(dir.exists("RUN.OLD/" + f)) << f;
+  }
+}
+
 TEST_F(Kvmaint, RefusalsChangeNothing) {
   // Another program holds the history: kvmaint or kvapply (exclusive), or
   // a reader such as kvreport (shared).
