@@ -26,13 +26,14 @@
 
 namespace kv {
 
-// A path line of the options form.
-constexpr int BROWSE_PATH_LINE = 64;
-constexpr int PAGE_LINES = 17;
-constexpr int LIST_FIRST_ROW = 6;
+// The list screen's rows from the column header down: the header, the top
+// marker, the list lines, the end marker.
 constexpr int HEADER_ROW = 4;
-constexpr int TOP_MARKER_ROW = 5;
-constexpr int END_MARKER_ROW = 23;
+constexpr int TOP_MARKER_ROW = HEADER_ROW + 1;
+constexpr int LIST_FIRST_ROW = TOP_MARKER_ROW + 1;
+constexpr int PAGE_LINES = 17;
+constexpr int END_MARKER_ROW = LIST_FIRST_ROW + PAGE_LINES;
+// Left and Right show a long path in parts of this many characters.
 constexpr int PATH_PART_WIDTH = 35;
 constexpr std::chrono::milliseconds POLL_INTERVAL{20};
 

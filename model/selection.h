@@ -3,8 +3,8 @@
 // entries as the user typed them, what is derived from them when a form is
 // accepted, and the tests an event must pass.
 //
-// The programs differ only in the width of a path line on their form (64 in
-// kvbrowse, 65 in kvreport), which the criteria carry. Everything here is
+// The programs differ only in the width of a path line on their form
+// (BROWSE_PATH_LINE, REPORT_PATH_LINE), which the criteria carry. Everything here is
 // pure: no screen, no files.
 //
 // An event is seen through an EventView, views of fixed width over its
@@ -23,7 +23,11 @@ namespace kv {
 
 constexpr int FILE_FIELD_WIDTH = 12;
 constexpr int DATE_ENTRY_WIDTH = 8;
-constexpr int PATH_LINE_MAX = 65;
+// The width of one path line on kvbrowse's options form and on kvreport's
+// criteria form; kvexport takes a path as kvreport's two lines.
+constexpr int BROWSE_PATH_LINE = 64;
+constexpr int REPORT_PATH_LINE = 65;
+constexpr int PATH_LINE_MAX = REPORT_PATH_LINE;
 // Room for two joined path lines and the longest path width.
 constexpr int PATH_PATTERN_BUFFER = 134;
 

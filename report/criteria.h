@@ -14,7 +14,6 @@
 
 namespace kv {
 
-constexpr int REPORT_PATH_LINE = 65;
 constexpr int REPORT_NOTES_LINE = 64;
 constexpr int REPORT_LINES_FIELD = 2;
 constexpr int REPORT_DEFAULT_LINES = 66;

@@ -13,9 +13,7 @@
 namespace kv {
 namespace {
 
-constexpr int BROWSE_LINE = 64;
-constexpr int REPORT_LINE = 65;
-constexpr int LINE_WIDTHS[] = {BROWSE_LINE, REPORT_LINE};
+constexpr int LINE_WIDTHS[] = {BROWSE_PATH_LINE, REPORT_PATH_LINE};
 
 std::string padded(std::string s, std::size_t width) {
   s.resize(width, ' ');
@@ -84,7 +82,7 @@ TEST(SelectionCriteria, PathWidthIsHeldToTheHistoryRange) {
   const int widths[][2] = {{1, 16}, {15, 16}, {16, 16}, {130, 130}, {131, 130}, {500, 130}};
   for (const auto& [asked, held] : widths) {
     SelectionCriteria c = derived(Entries{.path1 = std::string(64, 'A'), .path2 = "B"}, asked,
-                                  REPORT_LINE);
+                                  REPORT_PATH_LINE);
     EXPECT_EQ(c.path_width, held) << asked;
     EXPECT_EQ(std::strlen(c.path_pattern), static_cast<std::size_t>(held)) << asked;
   }
@@ -292,8 +290,8 @@ TEST(Selection, EntriesTypedAgainstLoggedFiles) {
     for (const Case& k : cases) {
       Entries e = k.entries;
       e.sequence = sequence;
-      const SelectionCriteria c = derived(e, W, BROWSE_LINE);
-      const SelectionCriteria rc = derived(e, W, REPORT_LINE);
+      const SelectionCriteria c = derived(e, W, BROWSE_PATH_LINE);
+      const SelectionCriteria rc = derived(e, W, REPORT_PATH_LINE);
       std::string by_browse, by_report;
       for (std::size_t i = 0; i < FILES.size(); ++i) {
         const char letter = static_cast<char>('a' + i);
@@ -314,7 +312,7 @@ TEST(Selection, EntriesTypedAgainstLoggedFiles) {
 TEST(Selection, LogDateIsReadAtItsWidth) {
   HistoryRecord r = record_of(FILES[0]);  // logged 20230110
   r.log_date[8] = '9';
-  const SelectionCriteria c = derived({.from = "01102023", .to = "01102023"}, W, REPORT_LINE);
+  const SelectionCriteria c = derived({.from = "01102023", .to = "01102023"}, W, REPORT_PATH_LINE);
   EXPECT_TRUE(selects(c, record_view(r, W)));
 }
 
