@@ -61,8 +61,8 @@ void draw_fixed_texts() {
 // The long-name map beside the history, if any.
 void open_name_map() {
   Browser& b = the_browser;
-  const std::string& history = history_schema().history_name;
-  const NameMap::Status status = b.names.open(name_map_file_name(history), history, &b.names_problem);
+  const NameMap::Status status =
+      b.names.open(name_map_file_name(history_file("")), history_schema().history_name, &b.names_problem);
   if (status == NameMap::Status::Opened || status == NameMap::Status::Missing) b.names_problem.clear();
 }
 

@@ -299,13 +299,18 @@ bool read_entries(int fd, std::int64_t size, JournalImage& image) {
 
 // Whether the journal belongs to the files at `paths` as they are now;
 // sets `remove` for each file that did not exist before the change and
-// must go.
+// must go. Names are compared by their last component: the journal lies
+// beside its files, and a program may reach them through another path
+// ("RUN1.D01" from their directory, "/srv/scans/RUN1.D01" from elsewhere);
+// the inodes tell the files apart.
+std::string_view last_component(std::string_view path) { return path.substr(path.find_last_of('/') + 1); }
+
 bool belongs(const JournalImage& image, const std::vector<std::string>& paths, std::vector<bool>& remove) {
   if (image.files.size() != paths.size()) return false;
   remove.assign(paths.size(), false);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const JournalImage::File& f = image.files[i];
-    if (f.name != paths[i]) return false;
+    if (last_component(f.name) != last_component(paths[i])) return false;
     struct stat st;
     bool exists = ::lstat(paths[i].c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return false;

@@ -37,7 +37,8 @@
 //   20      L     label        what changed the files ("kvapply RUN1.TXT")
 //   ...           per file, file_count times:
 //                   2  name_length
-//                   N  name (the path as attached)
+//                   N  name (the path as attached; recovery compares
+//                      its last component only)
 //                   8  inode of the file (0 when it did not exist)
 //                   8  original_size (signed; -1: the file did not exist)
 //   end-4   4     CRC-32 of every header byte before it

@@ -32,17 +32,20 @@ int check_named_history(const std::string& operand, std::ostream& out, std::ostr
   std::string reduced = operand;
   reduce_base_name(reduced);
   const std::string name = history_name_of(reduced);
+  // The history is beside its base file: "runs/RUN1.TXT" names runs/RUN1.D01 ...
+  const std::string directory = base_directory_of(operand);
   if (name.empty()) {
     err << "kvcheck: " << operand << " names no history (the name before the first '.' is empty)\n";
     return CHECK_USAGE;
   }
-  const HistoryFiles files = history_files("", name);
-  derive_history_names(reduced);
+  const HistoryFiles files = history_files(directory, name);
+  derive_history_names(directory + reduced);
   const HistorySchema& schema = history_schema();
   const bool pending = exists(schema.journal_name) || exists(schema.switch_name);
   if (!exists(files.paths[FILE_HISTORY]) && !pending) {
-    err << "kvcheck: there is no history " << name << " in the current directory (no " << files.paths[FILE_HISTORY]
-        << ")\n";
+    err << "kvcheck: there is no history " << name << " in "
+        << (directory.empty() ? std::string("the current directory") : directory) << " (no "
+        << files.paths[FILE_HISTORY] << ")\n";
     return CHECK_FAULTS;
   }
   // Shared, as the other readers hold it: no program changes the history
@@ -85,7 +88,8 @@ CommandLineInfo kvcheck_command_line() {
   line.operands = {
       {"NAME",
        "a history by its name or its base file name, such as RUN1 or RUN1.TXT: the seven files RUN1.D01 to "
-       "RUN1.X31 in the current directory, as the other programs find them"},
+       "RUN1.X31 beside the base file (in the current directory for a name without one), as the other "
+       "programs find them"},
       {"RECORD-FILE", "a record file of a history, such as RUN1.D01 (a name ending in .D01, .D02 or .D03)"},
       {"INDEX-FILE", "an index file over that record file, such as RUN1.X11 or RUN1.X12"},
   };

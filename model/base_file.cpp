@@ -88,25 +88,29 @@ bool BaseFileReader::read(BaseLine& line) {
   return any;
 }
 
+std::string base_directory_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
 void reduce_base_name(std::string& name) {
-  // Both separators count. A backslash in the first position alone keeps
-  // the name as it is; a leading '/' is always a directory, so the history
-  // never lands outside the current directory.
-  std::size_t last = name.find_last_of("\\/");
-  if (last == std::string::npos) return;
-  if (last == 0 && name[0] == '\\') return;
+  name.erase(0, base_directory_of(name).size());
+  // What is left may be a DOS path; a backslash in the first position alone
+  // keeps the name as it is.
+  const std::size_t last = name.find_last_of('\\');
+  if (last == std::string::npos || last == 0) return;
   name.erase(0, last + 1);
 }
-
 std::string history_name_of(const std::string& reduced_name) {
   return reduced_name.substr(0, reduced_name.find('.'));
 }
-
 RecognitionResult recognise_base_file(std::string& name) {
   set_path_width(PATH_WIDTH_MAX);
+  const std::string directory = base_directory_of(name);
   reduce_base_name(name);
+  const bool no_history_name = history_name_of(name).empty();
+  name.insert(0, directory);
   BaseFileReader reader;
-  if (name.empty() || !reader.open(name)) return BASE_CANNOT_OPEN;
+  if (name.size() == directory.size() || !reader.open(name)) return BASE_CANNOT_OPEN;
   BaseLine line;
   bool found = false;
   for (int i = 0; i < 2 && !found; ++i) {
@@ -115,7 +119,7 @@ RecognitionResult recognise_base_file(std::string& name) {
   }
   reader.close();
   if (!found) return BASE_NO_HEADER;
-  if (history_name_of(name).empty()) return BASE_NO_HISTORY_NAME;
+  if (no_history_name) return BASE_NO_HISTORY_NAME;
   derive_history_names(name);
   return adopt_path_width() ? BASE_RECOGNISED : BASE_HISTORY_DAMAGED;
 }

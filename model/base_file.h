@@ -86,18 +86,30 @@ enum RecognitionResult : int {
   BASE_NO_HISTORY_NAME = 4,
 };
 
-// Removes a directory part in place (the last '\' or '/' after the first
-// character, and everything before it).
+// A base file name is a path: its directory part (up to and including the
+// last '/') says where the base file and every file of its history are;
+// the rest is the file's name, which may still carry a DOS directory part
+// ("C:\RUNS\RUN1.TXT", a name as the old programs were given it).
+
+// The directory part of `path`, up to and including its last '/'; "" when
+// there is none (the current directory).
+std::string base_directory_of(const std::string& path);
+// Reduces `name` in place to the name of the file: the directory part goes,
+// and so does a DOS directory part (the last '\' after the first character
+// of what is left, and everything before it). "\RUN1.TXT", backslash only
+// in the first position, is kept as it is.
 void reduce_base_name(std::string& name);
 // History name: the reduced name up to its first '.', or all of it.
 std::string history_name_of(const std::string& reduced_name);
 
-// Recognise base file: sets the path width to 130, reduces `name` in
-// place, opens it in the current directory, tests line 1 then line 2 for
-// the header. On success derives the history file names and adopts the
-// path width of an existing history (model/history_schema.h); a name whose
-// history name is empty gives BASE_NO_HISTORY_NAME instead. The file is
-// closed again before this returns, whatever the outcome.
+// Recognise base file: sets the path width to 130, reduces the file name
+// part of `name` in place (its directory part stays: `name` is then the
+// file to read, as base_directory_of(name) + the reduced name), opens it,
+// tests line 1 then line 2 for the header. On success derives the history
+// file names, in the base file's directory, and adopts the path width of an
+// existing history (model/history_schema.h); a name whose history name is
+// empty gives BASE_NO_HISTORY_NAME instead. The file is closed again before
+// this returns, whatever the outcome.
 RecognitionResult recognise_base_file(std::string& name);
 
 }  // namespace kv

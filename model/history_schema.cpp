@@ -76,7 +76,7 @@ std::string replace_placeholder(const std::string& templ, const std::string& nam
 void install_dictionary() {
   const HistorySchema& s = history_schema();
   const bool derived = !s.file_names[0].empty();
-  db_set_dictionary(history_dictionary(derived ? s.history_name : std::string(PLACEHOLDER), s.path_width));
+  db_set_dictionary(history_dictionary(derived ? s.directory + s.history_name : std::string(PLACEHOLDER), s.path_width));
 }
 
 }  // namespace
@@ -110,14 +110,21 @@ void schema_reset() {
   install_dictionary();
 }
 
-void derive_history_names(const std::string& reduced_base_name) {
+void derive_history_names(const std::string& base_path) {
   HistorySchema& s = history_schema();
-  s.history_name = history_name_of(reduced_base_name);
-  for (int i = 0; i < 7; ++i) s.file_names[i] = s.history_name + SUFFIXES[i];
-  s.lock_name = s.history_name + ".LCK";
-  s.journal_name = s.history_name + ".JNL";
-  s.switch_name = s.history_name + ".MNT";
+  std::string reduced = base_path;
+  reduce_base_name(reduced);
+  s.history_name = history_name_of(reduced);
+  s.directory = base_directory_of(base_path);
+  for (int i = 0; i < 7; ++i) s.file_names[i] = history_file(SUFFIXES[i]);
+  s.lock_name = history_file(".LCK");
+  s.journal_name = history_file(".JNL");
+  s.switch_name = history_file(".MNT");
   install_dictionary();
+}
+std::string history_file(std::string_view suffix) {
+  const HistorySchema& s = history_schema();
+  return s.directory + s.history_name + std::string(suffix);
 }
 
 bool adopt_path_width() {

@@ -1,4 +1,4 @@
-// The history of one base file name: seven files in the current directory,
+// The history of one base file name: seven files beside the base file,
 //   NAME.D01  HistoryRecord    keys NAME.X11 (path order), NAME.X12 (file order)
 //   NAME.D02  CommentRecord    key  NAME.X21
 //   NAME.D03  DiskSpaceRecord  key  NAME.X31
@@ -95,7 +95,11 @@ static_assert(HISTORY_FIXED == 71 && sequence_key_length(PATH_WIDTH_MAX) == 155)
 
 // Schema state of one program run: names and path width.
 struct HistorySchema {
-  std::string history_name;
+  std::string history_name;   // RUN1: what messages call the history
+  // Where the base file is, and so the history and every file beside it
+  // (lock, journal, report file, name map): "" for the current directory,
+  // else a directory ending in '/'. Each name below starts with it.
+  std::string directory;
   std::string file_names[7];  // D01 D02 D03 X11 X12 X21 X31
   // Beside the seven, while programs use the history (model/session.h):
   std::string lock_name;      // NAME.LCK, the lock between programs
@@ -107,14 +111,19 @@ HistorySchema& history_schema();
 
 // The history's dictionary for the files of `history_name` at path width
 // `width` (16 to 130), without installing it: what the programs install
-// for that history.
+// for that history. A directory part of `history_name` ("runs/RUN1")
+// becomes part of every file name.
 DbDictionary history_dictionary(const std::string& history_name, int width);
 
 // Installs the template dictionary (width 130) and forgets names.
 void schema_reset();
-// Sets the seven names from the reduced base file name and installs them
-// in the dictionary.
-void derive_history_names(const std::string& reduced_base_name);
+// Sets the seven names from the base file's path as recognition left it
+// (its directory part, if any, then the reduced name) and installs them in
+// the dictionary.
+void derive_history_names(const std::string& base_path);
+// A file beside the history: its directory, the history name, `suffix`
+// ("/srv/scans/RUN1" + ".PRN").
+std::string history_file(std::string_view suffix);
 // Reads NAME.D01's header, if the file exists, and adopts its width.
 // Returns false (width left at 130) when the record length gives a width
 // outside 16 to 130; true otherwise (also when there is no NAME.D01).

@@ -43,7 +43,7 @@ inline constexpr std::string_view NAME_MAP_MAGIC = "KVNAMEMAP";
 inline constexpr int NAME_MAP_VERSION = 1;
 inline constexpr std::size_t NAME_MAP_STAMP_WIDTH = 14;  // yyyymmddhhmmss
 
-// "NAME.LFN" for the history NAME.
+// "NAME.LFN" for the history NAME ("runs/NAME" gives "runs/NAME.LFN").
 std::string name_map_file_name(const std::string& history_name);
 
 // The map key of a file: `dir_path` (trailing spaces ignored), '\' unless

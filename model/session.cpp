@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "db/access.h"
@@ -74,11 +75,22 @@ std::string how_to_complete(const std::string& label) {
   return "Doing it again completes it.";
 }
 
+// The history's directory as a person reads it: as given, or the current
+// directory's full path.
+std::string history_directory() {
+  const std::string& directory = history_schema().directory;
+  if (directory.empty()) {
+    std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
+    return here ? here.get() : ".";
+  }
+  return directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory;
+}
+
 // Why the file (or the directory) cannot be written, or "" when it can.
 std::string unwritable(const std::string& path, bool directory) {
   if (directory) {
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return "";
-    return "its directory cannot be written (" + cause_of(errno) + ")";
+    return "its directory " + path + " cannot be written (" + cause_of(errno) + ")";
   }
   int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
@@ -169,7 +181,7 @@ void HistorySession::check_writable() {
   std::string why;
   for (const std::string& path : seven_files())
     if (why.empty()) why = unwritable(path, false);
-  if (why.empty()) why = unwritable(".", true);
+  if (why.empty()) why = unwritable(history_directory(), true);
   if (why.empty()) return;
   if (access_ == HistoryAccess::Edit) {
     access_ = HistoryAccess::Read;
@@ -284,7 +296,7 @@ std::vector<std::string> HistorySession::missing_files() const {
 }
 
 std::string HistorySession::move_aside() {
-  const std::string base = history_name() + ".OLD";
+  const std::string base = history_file(".OLD");
   std::string directory = base;
   for (int n = 2; ::mkdir(directory.c_str(), 0777) != 0; ++n) {
     if (errno != EEXIST || n > 999)
@@ -294,7 +306,7 @@ std::string HistorySession::move_aside() {
   }
   for (const std::string& path : seven_files()) {
     if (!exists(path)) continue;
-    if (!io_rename(path, directory + "/" + path))
+    if (!io_rename(path, directory + "/" + path.substr(history_schema().directory.size())))
       refuse("The files of the history " + history_name() + " cannot be moved aside: " + path + ": " +
              cause_of(io_last_failure().error) + ". The files moved so far are in " + directory + ".");
   }

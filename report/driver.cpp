@@ -98,11 +98,12 @@ ReportRunState report_state;
 // Prints the report; returns the line that tells a person at the terminal
 // where it went ("Report printed to TALLY.PRN: 3 pages, 62 lines.").
 std::string print_report(const ReportCriteria& criteria, const ReportPlatform& platform) {
-  const std::string& name = history_schema().history_name;
+  // The report file and the name map are beside the history.
+  const std::string history = history_file("");
   std::unique_ptr<PrinterSink> sink =
       platform.open_printer
-          ? platform.open_printer(name)
-          : make_printer_sink(std::getenv("KVPRINTER"), name, kit_console().interactive());
+          ? platform.open_printer(history)
+          : make_printer_sink(std::getenv("KVPRINTER"), history, kit_console().interactive());
   Printer printer(*sink, printer_error_box);
   PrinterWaits waits;
   // The screen (the counters of row 23) is shown before every write that
@@ -123,11 +124,12 @@ std::string print_report(const ReportCriteria& criteria, const ReportPlatform& p
   // Real names come from the long-name map beside the history; a damaged
   // or foreign map is left unread.
   NameMap names;
-  if (names.open(name_map_file_name(name), name) == NameMap::Status::Opened) writer.use_name_map(&names);
+  if (names.open(name_map_file_name(history), history_schema().history_name) == NameMap::Status::Opened)
+    writer.use_name_map(&names);
   printer.open();
   writer.print_report();
   printer.finish();
-  return "Report printed to " + printer_destination(std::getenv("KVPRINTER"), name) + ": " +
+  return "Report printed to " + printer_destination(std::getenv("KVPRINTER"), history) + ": " +
          std::to_string(writer.pages_printed()) + " pages, " + std::to_string(writer.lines_printed()) +
          " lines.\n";
 }
@@ -160,7 +162,7 @@ ProgramInfo report_program_info() {
   environment.insert(
       environment.begin(),
       {"KVPRINTER",
-       "where the report goes: unset or empty, the file NAME.PRN in the current directory "
+       "where the report goes: unset or empty, the file NAME.PRN beside the history "
        "(appended to); a path, a file (appended to) or a device such as /dev/usb/lp0; "
        "\"|command args\", the standard input of the command, run directly, never through a shell"});
   return info;

@@ -9,8 +9,8 @@
 // screen is given back, one line on standard output names where the
 // report went and the pages and lines printed.
 //
-// The printer is the sink KVPRINTER names (report/printer.h): NAME.PRN in
-// the current directory when unset. Its faults, and a printer that takes
+// The printer is the sink KVPRINTER names (report/printer.h): NAME.PRN
+// beside the history when unset. Its faults, and a printer that takes
 // nothing for a few seconds, raise the box " Printer is offline..." with a
 // retry on any key and abort_program on Esc; without a person at a
 // terminal a fault ends the run (status 1) with the box text and the
@@ -36,8 +36,9 @@ inline constexpr const char* REPORT_USAGE =
 
 // What a run takes from its surroundings, replaceable in tests.
 struct ReportPlatform {
-  // The printer of history `history_name`; by default the KVPRINTER sink.
-  std::function<std::unique_ptr<PrinterSink>(const std::string& history_name)> open_printer;
+  // The printer of the history `history` (directory part and name, as
+  // make_printer_sink takes it); by default the KVPRINTER sink.
+  std::function<std::unique_ptr<PrinterSink>(const std::string& history)> open_printer;
   // The report's date and time; by default the system clock.
   ReportClock clock;
   // Least time between two keyboard polls while printing (a poll shows the

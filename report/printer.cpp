@@ -372,14 +372,14 @@ std::unique_ptr<PrinterSink> make_pipe_sink(const std::string& command_line, boo
 }
 
 std::unique_ptr<PrinterSink> make_printer_sink(const char* kvprinter,
-                                               const std::string& history_name, bool quiet) {
-  if (kvprinter == nullptr || *kvprinter == '\0') return make_default_file_sink(history_name + ".PRN");
+                                               const std::string& history, bool quiet) {
+  if (kvprinter == nullptr || *kvprinter == '\0') return make_default_file_sink(history + ".PRN");
   if (kvprinter[0] == '|') return make_pipe_sink(kvprinter + 1, quiet);
   return make_file_sink(kvprinter);
 }
 
-std::string printer_destination(const char* kvprinter, const std::string& history_name) {
-  if (kvprinter == nullptr || *kvprinter == '\0') return history_name + ".PRN";
+std::string printer_destination(const char* kvprinter, const std::string& history) {
+  if (kvprinter == nullptr || *kvprinter == '\0') return history + ".PRN";
   return kvprinter;
 }
 

@@ -21,7 +21,7 @@
 //     bytes for this in an unnamed temporary file.
 //
 // Sinks, chosen by the environment variable KVPRINTER (make_printer_sink):
-//   unset or empty  the file NAME.PRN in the current directory, appended to
+//   unset or empty  the file NAME.PRN beside the history, appended to
 //                   and never through a symbolic link
 //   "|command args" the command's standard input; the command line is split
 //                   at blanks and run with execvp, never through a shell
@@ -97,13 +97,14 @@ std::unique_ptr<PrinterSink> make_default_file_sink(const std::string& path);
 // go to /dev/null; otherwise it shares kvreport's.
 std::unique_ptr<PrinterSink> make_pipe_sink(const std::string& command_line, bool quiet);
 // The sink KVPRINTER names (`kvprinter` is its value, nullptr when unset),
-// NAME.PRN for history `history_name` when unset or empty.
+// NAME.PRN when unset or empty, for the history `history` (its directory
+// part, if any, and its name: "runs/TALLY" gives runs/TALLY.PRN).
 std::unique_ptr<PrinterSink> make_printer_sink(const char* kvprinter,
-                                               const std::string& history_name, bool quiet);
+                                               const std::string& history, bool quiet);
 
 // The destination make_printer_sink chooses, as a person would name it:
 // "NAME.PRN", the path, or "|command args".
-std::string printer_destination(const char* kvprinter, const std::string& history_name);
+std::string printer_destination(const char* kvprinter, const std::string& history);
 
 // Splits a command line at blanks and tabs (no quoting, no shell).
 std::vector<std::string> split_command_line(std::string_view line);

@@ -221,7 +221,7 @@ CommandLineInfo base_file_command_line(const std::string& name, const std::strin
   line.operands = {
       {"BASEFILE",
        "the disk scanner's listing of one run; its history is the seven files NAME.D01 to "
-       "NAME.X31 in the current directory, NAME being the file name up to its first '.'"},
+       "NAME.X31 beside it, in its directory, NAME being the file name up to its first '.'"},
       {"RETURN-PROGRAM",
        "started in place of " + name +
            " when it ends, with the arguments \"?\" and BASEFILE; looked for in the current "

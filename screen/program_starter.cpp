@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +38,14 @@ class ExecStarter : public ProgramStarter {
     std::string arg0 = "?";
     std::string arg1 = base_name;
     char* const argv[] = {arg0.data(), arg1.data(), nullptr};
+    // The program runs with SIGPIPE ignored (run_program.h); the return
+    // program gets the default, as a program started from a shell does.
+    struct sigaction default_action{}, previous{};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(SIGPIPE, &default_action, &previous);
     execv(path.c_str(), argv);
+    sigaction(SIGPIPE, &previous, nullptr);
     return false;  // exec failed: the caller goes on to its own end
   }
 };

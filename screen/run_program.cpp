@@ -13,6 +13,26 @@ namespace {
 
 extern "C" void on_break_signal(int) { break_flag_raise(); }
 
+// A reader that goes away (`kvapply X.TXT | head -0`) must not kill the
+// program part way through a change: with SIGPIPE ignored a write to it
+// fails instead, what it would have read is dropped, and the run ends as it
+// would have, its history closed. The disposition is given back at the end.
+class PipeSignalIgnored {
+ public:
+  PipeSignalIgnored() {
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  ~PipeSignalIgnored() { sigaction(SIGPIPE, &previous_, nullptr); }
+  PipeSignalIgnored(const PipeSignalIgnored&) = delete;
+  PipeSignalIgnored& operator=(const PipeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction previous_{};
+};
+
 // An exception that is not a program end: the program's own abort step
 // still closes what it holds (the history's headers and cached nodes reach
 // the disk and its open flags are cleared), then the terminal is given back
@@ -25,6 +45,7 @@ void fail_unexpectedly(Console& console, const char* program, const char* what) 
 }  // namespace
 
 int run_program(int argc, char** argv, const ProgramInfo& info, const ProgramEntry& entry) {
+  const PipeSignalIgnored pipe_signal_ignored;
   const ParsedCommandLine parsed = parse_command_line(argc, argv, info.command_line, std::cout, std::cerr);
   if (parsed.exit_status) return *parsed.exit_status;
   std::vector<const char*> args;
@@ -87,9 +108,9 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const ProgramEnt
   }
   console.shutdown();
   end_run();
-  for (int i = 0; i < 3; ++i) sigaction(signals[i], &previous[i], nullptr);
   end_open_line();
   std::cout.flush();
+  for (int i = 0; i < 3; ++i) sigaction(signals[i], &previous[i], nullptr);
   return status;
 }
 

@@ -35,7 +35,10 @@ struct ProgramInfo {
 // too small terminal or one whose type cannot place the cursor: one line
 // on stderr, status 1, the terminal otherwise untouched); without a
 // terminal and needs_person says so on stderr and returns 1; routes
-// SIGINT, SIGTERM and SIGHUP to the break flag; begins the run, calls
+// SIGINT, SIGTERM and SIGHUP to the break flag and ignores SIGPIPE (a
+// reader of standard output or error that goes away loses what it would
+// have read; the run goes on and ends with its own status, its history
+// closed as always); begins the run, calls
 // entry, catches ProgramEnd (an entry that returns ends with 0; any other
 // exception: its text on stderr, status 1), restores the terminal,
 // returns the exit status.

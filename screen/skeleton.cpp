@@ -40,8 +40,9 @@ void run_on_abort(ProgramRun& run) {
 }
 
 // Writes what waited for standard output. False when standard output
-// refused it (a full disk, a closed pipe): the reason is then on standard
-// error.
+// refused it (a full disk): the reason is then on standard error. A reader
+// that went away (a closed pipe: `kvapply X.TXT | head -0`, SIGPIPE being
+// ignored) did not want the rest: that is no failure, and nothing is said.
 bool write_held_output(ProgramRun& run) {
   if (!run.out || state.output_failed) return !state.output_failed;
   errno = 0;
@@ -51,6 +52,11 @@ bool write_held_output(ProgramRun& run) {
   if (run.out->good()) return true;
   state.output_failed = true;  // said once
   const int error = errno;
+  if (error == EPIPE) {
+    state.output_failed = false;
+    run.out->clear();
+    return true;
+  }
   std::cerr << "Cannot write to standard output" << (error ? ": " : "")
             << (error ? std::strerror(error) : "") << '\n';
   return false;
@@ -146,7 +152,9 @@ void open_frame(const std::string& title, int title_column,
   for (const auto& [text, column] : legend) win_print_at(SCREEN_ROWS - 1, column, ATTR_BAR, text);
 }
 
-void show_base_name(const std::string& name) { win_print_at(0, 66, ATTR_BAR_VALUE, name); }
+void show_base_name(const std::string& name) {
+  win_print_at(0, 66, ATTR_BAR_VALUE, name.substr(name.find_last_of('/') + 1));
+}
 
 void set_quit_keys() {
   key_trap(keys::ESC, [] { abort_program(); });

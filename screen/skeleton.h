@@ -101,7 +101,8 @@ void end_run();
 void open_frame(const std::string& title, int title_column,
                 const std::vector<std::pair<std::string, int>>& legend,
                 std::uint8_t border_attr = 0);
-// Base file name at row 0, column 66 in ATTR_BAR_VALUE (cut at column 79).
+// Base file name at row 0, column 66 in ATTR_BAR_VALUE (cut at column 79);
+// a directory part ("/srv/scans/") is not shown.
 void show_base_name(const std::string& name);
 // ESC and Ctrl-C trapped to abort_program.
 void set_quit_keys();

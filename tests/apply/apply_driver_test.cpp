@@ -154,36 +154,55 @@ TEST(ApplyDriver, TheTotalsOnStandardOutputByteForByte) {
 }
 
 // Standard output that refuses the totals (stdout on a full disk) makes
-// the run end with status 1 and the reason on standard error.
-TEST(ApplyDriver, TotalsThatCannotBeWrittenEndWithStatus1) {
-  // Refuses every byte as a full disk does.
-  struct FullDisk : std::streambuf {
+// the run end with status 1 and the reason on standard error. A reader
+// that went away (a closed pipe) did not want them: the run ends quietly
+// with its own status. Either way the run itself was applied.
+TEST(ApplyDriver, TotalsThatCannotBeWrittenEndWithStatus1UnlessTheReaderLeft) {
+  // Refuses every byte with the given error.
+  struct Refusing : std::streambuf {
+    int error = 0;
     int overflow(int) override {
-      errno = ENOSPC;
+      errno = error;
       return traits_type::eof();
     }
-  } full_disk;
-  std::ostream out(&full_disk);
-  TempDir dir;
-  dir.write(BASE, small_run());
-  std::ostringstream log;
-  HeadlessConsole console(log);
-  RecordingStarter starter;
-  const char* argv[] = {"KVAPPLY", BASE, nullptr};
-  int status = -1;
-  testing::internal::CaptureStderr();
-  try {
-    apply_main(console, starter, out, 2, argv);
-  } catch (const ProgramEnd& end) {
-    status = end.status;
+  };
+  struct Case {
+    int error;
+    int status;
+    std::string err;
+  } cases[] = {
+      {ENOSPC, 1, "Cannot write to standard output: No space left on device\n"},
+      {EPIPE, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Refusing refusing;
+    refusing.error = c.error;
+    std::ostream out(&refusing);
+    TempDir dir;
+    dir.write(BASE, small_run());
+    std::ostringstream log;
+    HeadlessConsole console(log);
+    RecordingStarter starter;
+    const char* argv[] = {"KVAPPLY", BASE, nullptr};
+    int status = -1;
+    testing::internal::CaptureStderr();
+    try {
+      apply_main(console, starter, out, 2, argv);
+    } catch (const ProgramEnd& end) {
+      status = end.status;
+    }
+    end_run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, c.status);
+    if (c.err.empty()) {
+      EXPECT_EQ(err.find("Cannot write"), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    }
+    EXPECT_EQ(history_records(BASE).size(), 3u);  // the run itself was applied
+    EXPECT_FALSE(std::filesystem::exists("RUN.JNL"));
   }
-  end_run();
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(err.find("Cannot write to standard output: No space left on device\n"),
-            std::string::npos)
-      << err;
-  EXPECT_EQ(history_records(BASE).size(), 3u);  // the run itself was applied
 }
 
 TEST(ApplyDriver, ThreeArgumentsStartNoProgram) {
@@ -428,7 +447,8 @@ TEST(ApplyDriver, HeadlessQuestionsAndTheWidthTakenGoToTheLog) {
 TEST(ApplyDriver, ANameThatLeavesNoHistoryNameIsRefused) {
   TempDir dir;
   dir.write(".A.TXT", small_run());
-  dir.write(".B.TXT", small_run());
+  std::filesystem::create_directory("runs");
+  dir.write("runs/.B.TXT", small_run());
   for (const char* name : {".A.TXT", "runs/.B.TXT"}) {
     SCOPED_TRACE(name);
     const ApplyOutcome outcome = apply_headless(name);
@@ -436,6 +456,7 @@ TEST(ApplyDriver, ANameThatLeavesNoHistoryNameIsRefused) {
     EXPECT_NE(outcome.log.find("begins with a '.', which leaves no"), std::string::npos)
         << outcome.log;
     EXPECT_FALSE(std::filesystem::exists(".D01"));
+    EXPECT_FALSE(std::filesystem::exists("runs/.D01"));
   }
 }
 

@@ -181,10 +181,12 @@ TEST_F(BrowseTest, EscEndsWithStatusOneOrStartsTheReturnProgram) {
   ASSERT_EQ(run().starter.starts.size(), 1u);
   EXPECT_EQ(run().starter.starts[0].program, "MENU");
   EXPECT_EQ(run().starter.starts[0].base_name, BASE);
-  // The return program gets the name as typed, directory included.
-  EXPECT_EQ(browse({ESC}, false, {"KVBROWSE", "sub/RUN.TXT", "MENU"}), 1);
+  // The return program gets the name as typed, directory included; the
+  // title bar shows the file's name.
+  const std::string full = dir_.path() + "/" + BASE;
+  EXPECT_EQ(browse({ESC}, false, {"KVBROWSE", full, "MENU"}), 1);
   ASSERT_EQ(run().starter.starts.size(), 1u);
-  EXPECT_EQ(run().starter.starts[0].base_name, "sub/RUN.TXT");
+  EXPECT_EQ(run().starter.starts[0].base_name, full);
   EXPECT_TRUE(run().has_text(0, 66, "RUN.TXT "));
   // With three arguments after the name no return program is used.
   EXPECT_EQ(browse({ESC}, false, {"KVBROWSE", BASE, "MENU", "MORE"}), 1);
@@ -229,9 +231,10 @@ TEST_F(BrowseTest, AHistoryMissingOneFileShowsTheMessageAndEndsNormally) {
     EXPECT_EQ(browse({ENTER}), 0);
     EXPECT_FALSE(console().log.empty());
     EXPECT_FALSE(db_is_open());
-    // The return program gets the name as recognition left it.
+    // The return program gets the name as recognition left it (a DOS
+    // directory part dropped).
     finish();
-    run_ = std::make_unique<BrowseRun>(std::vector<std::string>{"KVBROWSE", "sub/RUN.TXT", "MENU"});
+    run_ = std::make_unique<BrowseRun>(std::vector<std::string>{"KVBROWSE", "C:\\SUB\\RUN.TXT", "MENU"});
     run().starter.succeed = false;
     console().push(ENTER);
     EXPECT_EQ(run().run_entry(browser_main), 255);

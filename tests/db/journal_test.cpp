@@ -87,6 +87,18 @@ TEST_F(Journal, ACommittedChangeStaysAndAnInterruptedOneIsUndone) {
   EXPECT_EQ(journal_recover(JOURNAL, FILES).outcome, JournalRecovery::None);
 }
 
+// A program may reach the history through another path than the one that
+// left the journal (from its directory, then from elsewhere): the journal
+// lies beside its files and is still theirs; files of other names are not.
+TEST_F(Journal, AJournalIsRecoveredThroughAnotherPathToTheSameFiles) {
+  interrupted_change();
+  const std::string dir = dir_.path();
+  EXPECT_EQ(journal_recover(dir + "/H.JNL", {dir + "/H.B", dir + "/H.A"}).outcome, JournalRecovery::Foreign);
+  const JournalRecovery r = journal_recover(dir + "/H.JNL", {dir + "/H.A", dir + "/./H.B"});
+  EXPECT_EQ(r.outcome, JournalRecovery::RolledBack);
+  EXPECT_EQ(now(), before_);
+}
+
 TEST_F(Journal, OnlyOverwrittenPagesAreCopiedOnceAndABatchTakesOneSync) {
   ASSERT_TRUE(journal_attach(JOURNAL, FILES, "batch"));
   int a = io_open("H.A");
@@ -167,7 +179,9 @@ TEST_F(Journal, UntrustedJournalsChangeNothing) {
     EXPECT_EQ(journal_recover(JOURNAL, FILES).outcome, c.outcome);
     EXPECT_EQ(now(), files);  // nothing changed
     EXPECT_EQ(dir_.exists(JOURNAL), c.journal_kept);
-    if (c.journal_kept) EXPECT_EQ(dir_.read(JOURNAL), journal);
+    if (c.journal_kept) {
+      EXPECT_EQ(dir_.read(JOURNAL), journal);
+    }
     EXPECT_EQ(files == before_, c.files_as_before);
   }
 }

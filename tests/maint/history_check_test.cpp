@@ -119,8 +119,8 @@ TEST_F(HistoryCheck, ACommentWithoutItsEventIsNamed) {
             "\"A       DBFD:\\DATA" + std::string(9, ' ') + "19920321184006\"\n");
 }
 
-// kvcheck's command line: a history by name (with or without extension
-// or directory), or explicit files; its statuses and lines.
+// kvcheck's command line: a history by name (with or without extension;
+// a directory says where it is), or explicit files; its statuses and lines.
 TEST_F(HistoryCheck, TheCommandPairsTheFilesOfANamedHistory) {
   struct Case {
     std::vector<std::string> operands;
@@ -129,7 +129,8 @@ TEST_F(HistoryCheck, TheCommandPairsTheFilesOfANamedHistory) {
   } cases[] = {
       {{"RUN"}, 0, "RUN: no violations\n", ""},
       {{"RUN.TXT"}, 0, "RUN: no violations\n", ""},
-      {{"elsewhere/RUN.TXT"}, 0, "RUN: no violations\n", ""},
+      {{dir.path() + "/RUN.TXT"}, 0, "RUN: no violations\n", ""},
+      {{"elsewhere/RUN.TXT"}, 1, "", "kvcheck: there is no history RUN in elsewhere/ (no elsewhere/RUN.D01)\n"},
       {{"RUN.D01", "RUN.X11", "RUN.X12"}, 0, "RUN.D01: no violations\n", ""},
       {{"RUN.D03"}, 0, "RUN.D03: no violations\n", ""},
       {{"OTHER.TXT"}, 1, "", "kvcheck: there is no history OTHER in the current directory (no OTHER.D01)\n"},

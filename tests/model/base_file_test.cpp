@@ -97,6 +97,8 @@ TEST(Recognition, MissingFileCannotBeOpened) {
 TEST(Recognition, ANameThatLeavesNoHistoryNameDerivesNone) {
   TempDir dir;
   dir.write(".A.TXT", HEADER);
+  std::filesystem::create_directory("runs");
+  dir.write("runs/.A.TXT", HEADER);
   for (const char* typed : {".A.TXT", "runs/.A.TXT"}) {
     schema_reset();
     std::string name = typed;
@@ -105,20 +107,40 @@ TEST(Recognition, ANameThatLeavesNoHistoryNameDerivesNone) {
   }
 }
 
-TEST(Recognition, DirectoryIsDroppedAndTheFileLookedForHere) {
+// A directory part says where the base file and its history are; a DOS
+// directory part (backslashes) is dropped, the file then looked for in the
+// directory the rest names.
+TEST(Recognition, TheHistoryIsBesideTheBaseFile) {
   TempDir dir;
   dir.write("RUN1.TXT", HEADER);
+  std::filesystem::create_directories("runs/deep");
+  dir.write("runs/RUN1.TXT", HEADER);
+  dir.write("runs/deep/RUN2.TXT", HEADER);
   struct Case {
     std::string typed;
-    std::string reduced;
+    std::string left;  // the file read
+    std::string d01;   // the history's first file
   };
-  for (const Case& c : {Case{"C:\\RUNS\\RUN1.TXT", "RUN1.TXT"}, Case{"runs/RUN1.TXT", "RUN1.TXT"},
-                        Case{"/nowhere/at/all/RUN1.TXT", "RUN1.TXT"},
-                        Case{"../RUN1.TXT", "RUN1.TXT"}}) {
+  const std::string abs = dir.path() + "/runs/RUN1.TXT";
+  for (const Case& c : {Case{"C:\\RUNS\\RUN1.TXT", "RUN1.TXT", "RUN1.D01"},
+                        Case{"runs/RUN1.TXT", "runs/RUN1.TXT", "runs/RUN1.D01"},
+                        Case{"runs/C:\\X\\RUN1.TXT", "runs/RUN1.TXT", "runs/RUN1.D01"},
+                        Case{"runs/deep/../deep/RUN2.TXT", "runs/deep/../deep/RUN2.TXT", "runs/deep/../deep/RUN2.D01"},
+                        Case{abs, abs, dir.path() + "/runs/RUN1.D01"}}) {
+    SCOPED_TRACE(c.typed);
+    schema_reset();
     std::string name = c.typed;
-    EXPECT_EQ(recognise_base_file(name), BASE_RECOGNISED) << c.typed;
-    EXPECT_EQ(name, c.reduced);
-    EXPECT_EQ(history_schema().file_names[0], "RUN1.D01");
+    EXPECT_EQ(recognise_base_file(name), BASE_RECOGNISED);
+    EXPECT_EQ(name, c.left);
+    EXPECT_EQ(history_schema().file_names[0], c.d01);
+    EXPECT_EQ(db_dictionary().files[FILE_SPACE].keys[0].key_file_name,
+              c.d01.substr(0, c.d01.size() - 3) + "X31");
+    EXPECT_EQ(history_schema().history_name, c.d01.find("RUN2") != std::string::npos ? "RUN2" : "RUN1");
+  }
+  // A directory that does not hold the file is no fallback to this one.
+  for (const char* typed : {"/nowhere/at/all/RUN1.TXT", "runs/deep/RUN1.TXT", "runs/"}) {
+    std::string name = typed;
+    EXPECT_EQ(recognise_base_file(name), BASE_CANNOT_OPEN) << typed;
   }
 }
 
@@ -129,7 +151,8 @@ TEST(BaseName, Reduction) {
   };
   for (const Case& c : {Case{"C:\\RUNS\\RUN1.TXT", "RUN1.TXT"}, Case{"\\RUN1.TXT", "\\RUN1.TXT"},
                         Case{"RUN1.TXT", "RUN1.TXT"}, Case{"/RUN1.TXT", "RUN1.TXT"},
-                        Case{"a/b\\c.txt", "c.txt"}, Case{"dir/", ""}}) {
+                        Case{"a/b\\c.txt", "c.txt"}, Case{"dir/", ""},
+                        Case{"dir/\\RUN1.TXT", "\\RUN1.TXT"}}) {
     std::string name = c.typed;
     reduce_base_name(name);
     EXPECT_EQ(name, c.reduced) << c.typed;

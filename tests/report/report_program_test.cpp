@@ -680,7 +680,8 @@ TEST_F(ReportProgram, ReturnProgramAfterAReport) {
   EXPECT_EQ(o.status, 0);
   EXPECT_TRUE(o.return_started);
   ASSERT_EQ(starter.starts.size(), 1u);
-  EXPECT_EQ(starter.starts[0].base_name, "TALLY.TXT");  // without its directory
+  // As given, so that it finds the same files from the same directory.
+  EXPECT_EQ(starter.starts[0].base_name, "./TALLY.TXT");
   starter.succeed = false;
   accept();
   EXPECT_EQ(run({"KVREPORT", "TALLY.TXT", "MENU"}).status, 255);

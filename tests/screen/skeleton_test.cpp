@@ -37,14 +37,16 @@ TEST(Frame, BaseNameAtColumn66CutAtColumn79) {
   const Case cases[] = {
       {"RUN1.TXT", "RUN1.TXT      "},
       {"A_VERY_LONG_BASE_FILE_NAME.TXT", "A_VERY_LONG_BA"},
+      {"/srv/scans/RUN1.TXT", "RUN1.TXT      "},  // the directory is not shown
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ScriptedRun t({"KVAPPLY", c.name});
     draw_apply_frame();
     show_base_name(c.name);
-    EXPECT_TRUE(t.has_text(0, 66, c.name.substr(0, 8), ATTR_BAR_VALUE));
+    EXPECT_TRUE(t.has_text(0, 66, c.shown.substr(0, 8), ATTR_BAR_VALUE));
     EXPECT_EQ(t.text(0, 66, 14), c.shown);
-    EXPECT_EQ(t.attr(0, 79), c.name.size() >= 14 ? ATTR_BAR_VALUE : ATTR_BAR);
+    EXPECT_EQ(t.attr(0, 79), c.shown.back() != ' ' ? ATTR_BAR_VALUE : ATTR_BAR);
   }
 }
 
