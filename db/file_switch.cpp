@@ -41,6 +41,39 @@ void put_string(std::vector<std::uint8_t>& out, const std::string& s) {
   out.insert(out.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
+// The marker's directory ("" or ending in '/'). Paths in a marker that do
+// not begin with '/' are relative to it, so that a program that reaches
+// the history through another path (from another current directory)
+// finishes the switch on the same files.
+std::string marker_directory(const std::string& marker) {
+  const std::size_t slash = marker.find_last_of('/');
+  return slash == std::string::npos ? std::string() : marker.substr(0, slash + 1);
+}
+
+// A path as the marker holds it: relative to the marker's directory.
+std::string stored_path(const std::string& path, const std::string& directory) {
+  if (path.empty() || directory.empty() || path.compare(0, directory.size(), directory) != 0) return path;
+  return path.substr(directory.size());
+}
+
+// A path of the marker as this program reaches it.
+std::string reached_path(const std::string& path, const std::string& directory) {
+  if (path.empty() || path.front() == '/') return path;
+  return directory + path;
+}
+
+// The change with every path passed through `map`.
+FileSwitch mapped(FileSwitch change, const std::string& directory,
+                  std::string (*map)(const std::string&, const std::string&)) {
+  change.cleanup = map(change.cleanup, directory);
+  for (FileMove& m : change.moves) {
+    m.from = map(m.from, directory);
+    m.to = map(m.to, directory);
+    m.aside = map(m.aside, directory);
+  }
+  return change;
+}
+
 std::vector<std::uint8_t> encode(const FileSwitch& change) {
   std::vector<std::uint8_t> out(FIXED, 0);
   std::memcpy(out.data(), MAGIC, sizeof MAGIC);
@@ -115,7 +148,7 @@ bool carry_out(const std::string& marker, const FileSwitch& change) {
 }  // namespace
 
 bool switch_files(const std::string& marker, const FileSwitch& change) {
-  const std::vector<std::uint8_t> bytes = encode(change);
+  const std::vector<std::uint8_t> bytes = encode(mapped(change, marker_directory(marker), stored_path));
   const int fd = io_create_new(marker);
   if (fd < 0) return false;
   const bool durable = io_write_at(fd, bytes.data(), bytes.size(), 0) == static_cast<long>(bytes.size()) && io_sync(fd);
@@ -156,7 +189,7 @@ SwitchRecovery switch_recover(const std::string& marker) {
     return r;
   }
   r.label = change.label;
-  if (carry_out(marker, change)) {
+  if (carry_out(marker, mapped(change, marker_directory(marker), reached_path))) {
     r.outcome = SwitchRecovery::Finished;
   } else {
     r.outcome = SwitchRecovery::Failed;

@@ -30,7 +30,8 @@
 //   14      ...   strings, each a 2-byte length then its bytes: the label
 //                 (what switched the files, "kvmaint --width 40 RUN"), the
 //                 cleanup directory ("" none), then per move from, to,
-//                 aside ("" none)
+//                 aside ("" none); a path not beginning with '/' is
+//                 relative to the marker's directory
 //   size-4  4     CRC-32 of every byte before it
 #pragma once
 

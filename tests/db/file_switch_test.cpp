@@ -5,6 +5,7 @@
 // are in tests/maint/kvmaint_test.cpp.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -89,6 +90,48 @@ TEST_F(FileSwitchTest, ACompleteMarkerIsCarriedOutFromWhereverItStopped) {
     EXPECT_FALSE(dir_.exists(MARKER));
     EXPECT_FALSE(dir_.exists("NEW"));
   }
+}
+
+// A program may reach the history through another path than the one that
+// wrote the marker (a base file given with its directory, from elsewhere):
+// the switch is finished on the same files, not on names in the current
+// directory.
+TEST_F(FileSwitchTest, AMarkerIsCarriedOutThroughAnotherPathToItsDirectory) {
+  const std::string marker = marker_bytes();
+  const std::string home = dir_.path();
+  ASSERT_EQ(::mkdir("elsewhere", 0777), 0);
+  ASSERT_EQ(::chdir("elsewhere"), 0);
+  for (const std::string& reached : {home + "/H.MNT", std::string("../H.MNT")}) {
+    SCOPED_TRACE(reached);
+    ASSERT_EQ(::chdir(home.c_str()), 0);
+    reset();
+    dir_.write(MARKER, marker);
+    ASSERT_EQ(::chdir("elsewhere"), 0);
+    EXPECT_EQ(switch_recover(reached).outcome, SwitchRecovery::Finished);
+    EXPECT_EQ(dir_.read("H.A"), "new a");
+    EXPECT_EQ(dir_.read("H.B"), "new b");
+    EXPECT_EQ(dir_.read("ASIDE/H.A"), "old a");
+    EXPECT_FALSE(dir_.exists(MARKER));
+  }
+  ASSERT_EQ(::chdir(home.c_str()), 0);
+  // Written from elsewhere with the directory in every path, it is
+  // finished from the history's own directory too.
+  reset();
+  FileSwitch from_elsewhere = change_;
+  for (FileMove& m : from_elsewhere.moves) {
+    for (std::string* path : {&m.from, &m.to, &m.aside})
+      if (!path->empty()) *path = "../" + *path;
+  }
+  from_elsewhere.cleanup = "../NEW";
+  ASSERT_EQ(::chdir("elsewhere"), 0);
+  io_crash_at(5);
+  switch_files("../H.MNT", from_elsewhere);
+  io_clear_faults();
+  ASSERT_EQ(::chdir(home.c_str()), 0);
+  EXPECT_EQ(dir_.read("H.A"), "old a");
+  EXPECT_EQ(switch_recover(MARKER).outcome, SwitchRecovery::Finished);
+  EXPECT_EQ(dir_.read("H.A"), "new a");
+  EXPECT_EQ(dir_.read("ASIDE/H.A"), "old a");
 }
 
 TEST_F(FileSwitchTest, AMarkerCutShortIsDroppedAndAForeignFileLeftAlone) {
