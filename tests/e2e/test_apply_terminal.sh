@@ -102,7 +102,8 @@ cp "$examples/run2/TALLY.TXT" "$work/TALLY.TXT"
 e2e_start -e "$menu_env" "$work" "$kvapply" ./TALLY.TXT MENU
 status=$(e2e_wait_exit)
 e2e_expect_eq "$status" 0 "status of the second run"
-e2e_expect_eq "$(cat "$E2E_DIR/menu.log")" "1|TALLY.TXT" "return program after a normal end"
+# The name as given: with its directory the return program finds the same files.
+e2e_expect_eq "$(cat "$E2E_DIR/menu.log")" "1|./TALLY.TXT" "return program after a normal end"
 e2e_check_sane
 e2e_stop
 
