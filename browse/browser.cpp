@@ -42,12 +42,13 @@ std::string fixed(const char* field, int width) {
 std::uint8_t combine(std::uint8_t fg, std::uint8_t bg) { return static_cast<std::uint8_t>(fg | bg); }
 
 // Characters of the path from `start`, ending at a space or the end of the
-// path, filled with spaces to 35.
-std::string path_part(const HistoryRecord& r, int path_width, int start) {
-  std::string s(field_word(r.path + start, std::min(PATH_PART_WIDTH, path_width - start)));
-  s.resize(PATH_PART_WIDTH, ' ');
+// path, filled with spaces to the part width (35 at 80 columns).
+std::string path_part(const HistoryRecord& r, int path_width, int start, int part_width) {
+  std::string s(field_word(r.path + start, std::min(part_width, path_width - start)));
+  s.resize(static_cast<std::size_t>(part_width), ' ');
   return s;
 }
+
 
 void draw_fixed_texts() {
   win_print_at(1, 2, ATTR_LABEL, "File:");
@@ -56,6 +57,29 @@ void draw_fixed_texts() {
   win_print_at(2, 24, ATTR_LABEL, "To:");
   win_print_at(2, 44, ATTR_LABEL, "Adds/Changes/Deletes/All(*):");
   draw_selection();
+}
+
+void draw_frame() {
+  open_frame("Scan Paths And Files In History", 15,
+             {{"[F1]=Help", 0},
+              {"[F2]=Comments", 10},
+              {"[F3]=Options", 24},
+              {"[F4]=Space", 37},
+              {"PGUP/DN HOME END \x18\x19\x1B\x1A", 48},
+              {"[ESC]=Quit", 70}},
+             0x00);
+  draw_fixed_texts();
+}
+
+void lay_out_again() {
+  Console& console = kit_console();
+  const bool cursor_visible = console.cursor_visible;
+  screen_fit_terminal();
+  draw_frame();
+  show_base_name(current_run().base_name);
+  browser_fit_layout();
+  browse_refill();
+  console.cursor_visible = cursor_visible;
 }
 
 // The long-name map beside the history, if any.
@@ -72,11 +96,28 @@ Browser& browser() { return the_browser; }
 
 void browser_close_history() { the_history.reset(); }
 
+ListLayout list_layout(ScreenSize size) {
+  ListLayout l;
+  l.page_lines = PAGE_LINES + std::max(0, size.rows - SCREEN_ROWS);
+  l.extra_cols = std::max(0, size.cols - SCREEN_COLS);
+  return l;
+}
+
+void browser_fit_layout() {
+  Browser& b = the_browser;
+  b.layout = list_layout(kit_installed() ? kit_console().cells.size() : ScreenSize{});
+  b.page.lines.resize(static_cast<std::size_t>(b.layout.page_lines), PageLine{});
+  b.page.cursor_line = std::min(b.page.cursor_line, b.layout.page_lines - 1);
+  const int part = b.layout.path_part_width();
+  b.part_count = (b.path_width + part - 1) / part;
+  b.display_format = std::min(b.display_format, b.part_count);
+}
+
 void browser_reset(int path_width, bool monochrome) {
   the_browser = Browser{};
   Browser& b = the_browser;
   b.path_width = std::clamp(path_width, PATH_WIDTH_MIN, PATH_WIDTH_MAX);
-  b.part_count = (b.path_width + PATH_PART_WIDTH - 1) / PATH_PART_WIDTH;
+  browser_fit_layout();
   if (monochrome) {
     b.normal_colours = NORMAL_MONO;
     b.highlight_colours = HIGHLIGHT_MONO;
@@ -95,13 +136,15 @@ void draw_selection() {
 
 void draw_header() {
   const Browser& b = browser();
+  // The extra columns belong to the Path column.
+  const std::string extra(static_cast<std::size_t>(b.layout.extra_cols), ' ');
   if (b.display_format == 0) {
     win_print_at(HEADER_ROW, 0, ATTR_LABEL,
-                 "     File     Ext   Date    Time  Size       CRC1 CRC2 Log Date/Time  Path      ");
+                 "     File     Ext   Date    Time  Size       CRC1 CRC2 Log Date/Time  Path      " + extra);
     return;
   }
   win_print_at(HEADER_ROW, 0, ATTR_LABEL,
-               "     File     Ext   Date    Time  Size       Path (part x of x)                 ");
+               "     File     Ext   Date    Time  Size       Path (part x of x)                 " + extra);
   // Each number is shown through a one-character display format.
   char digit[16];
   std::snprintf(digit, sizeof digit, "%d", b.display_format);
@@ -112,16 +155,16 @@ void draw_header() {
 
 void draw_line(int n, bool unhighlight) {
   Browser& b = browser();
-  if (n < 0 || n >= PAGE_LINES) return;
-  const PageLine& line = b.page.lines[n];
+  if (n < 0 || n >= b.layout.page_lines) return;
+  const PageLine& line = b.page.lines[static_cast<std::size_t>(n)];
   if (!line.line_filled) return;
-  if (n == 0 || n == PAGE_LINES - 1) draw_header();
+  if (n == 0 || n == b.layout.page_lines - 1) draw_header();
 
   const int row = LIST_FIRST_ROW + n;
   ColourSet colours = b.normal_colours;
   if (n == b.page.cursor_line) {
     if (!unhighlight) colours = b.highlight_colours;
-    win_fill(row, 0, row, SCREEN_COLS - 1, ' ', combine(colours.fill, colours.background));
+    win_fill(row, 0, row, SCREEN_COLS + b.layout.extra_cols - 1, ' ', combine(colours.fill, colours.background));
   }
   const std::uint8_t text = combine(colours.text, colours.background);
   const HistoryRecord& r = line.record;
@@ -140,12 +183,12 @@ void draw_line(int n, bool unhighlight) {
     std::string tail = fixed(r.crc1, 4) + " " + fixed(r.crc2, 4) + " ";
     tail += date.substr(4, 2) + "/" + date.substr(6, 2) + "/" + date.substr(2, 2) + " ";
     tail += time.substr(0, 2) + ":" + time.substr(2, 2) + " ";
-    tail += fixed(r.path, std::min(10, b.path_width));
-    tail.resize(35, ' ');
+    tail += fixed(r.path, std::min(b.layout.path_column_width(), b.path_width));
+    tail.resize(static_cast<std::size_t>(b.layout.path_part_width()), ' ');
     win_print_at(row, 45, text, tail);
   } else {
-    win_print_at(row, 45, text,
-                 path_part(r, b.path_width, (b.display_format - 1) * PATH_PART_WIDTH));
+    const int part = b.layout.path_part_width();
+    win_print_at(row, 45, text, path_part(r, b.path_width, (b.display_format - 1) * part, part));
   }
 
   char key[DB_MAX_KEY_LENGTH + 1];
@@ -198,11 +241,11 @@ void browse_key() {
       break;
     case keys::LEFT:
       b.display_format = b.display_format == 0 ? b.part_count : b.display_format - 1;
-      for (int n = 0; n < PAGE_LINES; ++n) draw_line(n);
+      for (int n = 0; n < b.layout.page_lines; ++n) draw_line(n);
       break;
     case keys::RIGHT:
       b.display_format = b.display_format == b.part_count ? 0 : b.display_format + 1;
-      for (int n = 0; n < PAGE_LINES; ++n) draw_line(n);
+      for (int n = 0; n < b.layout.page_lines; ++n) draw_line(n);
       break;
     default: kit_console().beep(); break;
   }
@@ -227,20 +270,13 @@ void browser_main(Console& console, ProgramStarter& starter, std::ostream& out, 
   ProgramRun& run = begin_run(console, starter, out, argc, argv);
   db_reset_state();
   schema_reset();
-  screen_clear();
+  // The whole terminal: the list takes its rows, the Path column its width.
+  screen_fit_terminal();
   browser_reset(PATH_WIDTH_MAX, console.monochrome);
 
   help_bind("KV.HLP", HelpAttributes{0x4E, 0x4F, 0x4F, 0x74}, [] { win_shadow(ATTR_SHADOW); });
   help_set_category(HELP_LIST_SCREEN);
-  open_frame("Scan Paths And Files In History", 15,
-             {{"[F1]=Help", 0},
-              {"[F2]=Comments", 10},
-              {"[F3]=Options", 24},
-              {"[F4]=Space", 37},
-              {"PGUP/DN HOME END \x18\x19\x1B\x1A", 48},
-              {"[ESC]=Quit", 70}},
-             0x00);
-  draw_fixed_texts();
+  draw_frame();
 
   the_history.reset();
   the_history = std::make_unique<HistorySession>(HistoryAccess::Edit, "kvbrowse");
@@ -260,6 +296,7 @@ void browser_main(Console& console, ProgramStarter& starter, std::ostream& out, 
   open_name_map();
   cursor_hide();
   browse_top();
+  kit_set_resize_handler(lay_out_again);
   // The loop waits for each key instead of polling without pause; only
   // abort_program ends it.
   for (;;) browse_key();

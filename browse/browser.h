@@ -4,6 +4,10 @@
 //
 // Screen (rows): 0 title, 1-2 the selection in force, 4 column header,
 // 5 top marker, 6-22 the 17 list lines, 23 end marker, 24 key legend.
+// On a larger terminal the list takes every row (6 to rows - 3: the end
+// marker and the legend keep the last two) and the extra columns widen the
+// Path column (and each part of a long path); the rest stays in place. A
+// resize lays the screen out again, the list from the same top line.
 //
 // The page keeps records, not an index position: every movement positions
 // the index anew, at its first or last key (Home, End) or with db_find on
@@ -17,17 +21,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "browse/history_cursor.h"
 #include "help/help_categories.h"
 #include "model/history_schema.h"
 #include "model/name_map.h"
 #include "model/selection.h"
+#include "screen/console.h"
 
 namespace kv {
 
 // The list screen's rows from the column header down: the header, the top
-// marker, the list lines, the end marker.
+// marker, the list lines, the end marker, as laid out at 80 x 25.
 constexpr int HEADER_ROW = 4;
 constexpr int TOP_MARKER_ROW = HEADER_ROW + 1;
 constexpr int LIST_FIRST_ROW = TOP_MARKER_ROW + 1;
@@ -35,6 +41,7 @@ constexpr int PAGE_LINES = 17;
 constexpr int END_MARKER_ROW = LIST_FIRST_ROW + PAGE_LINES;
 // Left and Right show a long path in parts of this many characters.
 constexpr int PATH_PART_WIDTH = 35;
+constexpr int PATH_COLUMN_WIDTH = 10;  // the Path column of the full view
 constexpr std::chrono::milliseconds POLL_INTERVAL{20};
 
 inline constexpr const char* TOP_MARKER = "*** Top Of Database ***";
@@ -56,7 +63,7 @@ struct PageLine {
 };
 
 struct ListPage {
-  PageLine lines[PAGE_LINES];
+  std::vector<PageLine> lines;  // page_lines of them
   int cursor_line;
   bool at_top;          // the top marker is shown
   bool at_end;          // the end marker is shown
@@ -66,10 +73,21 @@ struct ListPage {
   std::chrono::steady_clock::time_point last_poll;
 };
 
+// Where the list goes on a console of a given size.
+struct ListLayout {
+  int page_lines = PAGE_LINES;  // rows - 8
+  int extra_cols = 0;           // cols - 80: more of the path
+  int end_marker_row() const { return LIST_FIRST_ROW + page_lines; }
+  int path_column_width() const { return PATH_COLUMN_WIDTH + extra_cols; }
+  int path_part_width() const { return PATH_PART_WIDTH + extra_cols; }
+};
+ListLayout list_layout(ScreenSize size);
+
 struct Browser {
   int path_width = PATH_WIDTH_MAX;
+  ListLayout layout;
   int display_format = 0;  // 0 full, k = path part k
-  int part_count = 4;      // path width / 35, rounded up
+  int part_count = 4;      // path width / path part width, rounded up
   ColourSet normal_colours = NORMAL_COLOURS;
   ColourSet highlight_colours = HIGHLIGHT_COLOURS;
   ListPage page{};
@@ -89,12 +107,17 @@ Browser& browser();
 // close: what was stored stays), for callers that end a browser otherwise.
 void browser_close_history();
 // A fresh browser for a history of the given path width (colour sets for
-// a colour screen, or the monochrome sets).
+// a colour screen, or the monochrome sets), laid out for the kit's console
+// (80 x 25 without one).
 void browser_reset(int path_width, bool monochrome);
+// The list laid out for the console's present size: the page's lines, the
+// number of path parts (the view of a part that no longer exists becomes
+// the last one).
+void browser_fit_layout();
 
 // --- list lines (browser.cpp) ------------------------------------------------
-// Draws line n (0-16) on row n + 6 from its record; nothing when the line
-// is empty. The cursor line is highlighted unless `unhighlight` is set (the
+// Draws line n (0 to page_lines - 1) on row n + 6 from its record;
+// nothing when the line is empty. The cursor line is highlighted unless `unhighlight` is set (the
 // arrow keys redraw the old cursor line in the normal colours). The comment
 // mark "*" costs one index search on X21.
 void draw_line(int n, bool unhighlight = false);
@@ -111,6 +134,10 @@ void browse_page_down();
 void browse_page_up();
 void browse_line_down();
 void browse_line_up();
+// After a new layout: the page filled again from the record of its top
+// line (as Home when there is none, or when it would leave the page short
+// of its end), the cursor kept on its line where that line is filled.
+void browse_refill();
 // Fill `line` with the next (previous) selected record after (before) the
 // cursor's key, or leave it empty with end_reached (begin_reached) set.
 // Polls the keyboard before the first key read and then at least every

@@ -89,7 +89,9 @@ void comments_editor() {
   path.resize(2 * PATH_SHOWN, ' ');
   const std::string path_lines[2] = {path.substr(0, PATH_SHOWN), path.substr(PATH_SHOWN)};
 
-  if (win_open(3, 2, 21, 77, BOX_DOUBLE, 0x4B, 0x4E) == 0) abort_program();
+  if (win_open(win_placed_row(3), win_placed_col(2), win_placed_row(21), win_placed_col(77), BOX_DOUBLE, 0x4B,
+               0x4E) == 0)
+    abort_program();
   win_border_title("[ Enter/Change comments below ]", BorderAlign::Left, 0x70);
   win_border_text_bottom(5, " [F5]=Delete ", 0x70);
   win_border_text_bottom(32, " [F10]=Update ", 0x70);

@@ -16,6 +16,9 @@ constexpr std::uint8_t ATTR_MARKER = 0x1F;
 constexpr int MARKER_COLUMN = 20;
 
 ListPage& page() { return browser().page; }
+int page_lines() { return browser().layout.page_lines; }
+int end_marker_row() { return browser().layout.end_marker_row(); }
+int last_column() { return SCREEN_COLS + browser().layout.extra_cols - 1; }
 
 // A cursor on the index the list follows.
 HistoryCursor list_cursor() {
@@ -60,7 +63,7 @@ void read_match(HistoryCursor& cursor, PageLine& line, bool forward, bool from_c
   }
 }
 
-// Empties the page, then fills it from line 0 down (from line 16 up) with
+// Empties the page, then fills it from line 0 down (from its last line up) with
 // the selected records after (before) the cursor, until the page is full or
 // the end (beginning) is reached. With `from_current` the key the cursor
 // stands on is the first one tested.
@@ -68,22 +71,22 @@ void fill_page(HistoryCursor& cursor, bool forward, bool from_current) {
   ListPage& p = page();
   for (PageLine& line : p.lines) line.line_filled = false;
   if (forward) {
-    for (int n = 0; n < PAGE_LINES && !p.end_reached; ++n) {
+    for (int n = 0; n < page_lines() && !p.end_reached; ++n) {
       read_match(cursor, p.lines[n], true, from_current && n == 0);
     }
   } else {
-    for (int n = PAGE_LINES - 1; n > -1 && !p.begin_reached; --n) {
-      read_match(cursor, p.lines[n], false, from_current && n == PAGE_LINES - 1);
+    for (int n = page_lines() - 1; n > -1 && !p.begin_reached; --n) {
+      read_match(cursor, p.lines[n], false, from_current && n == page_lines() - 1);
     }
   }
 }
 
 void clear_list_area() {
-  win_fill(TOP_MARKER_ROW, 0, END_MARKER_ROW, SCREEN_COLS - 1, ' ', ATTR_LIST);
+  win_fill(TOP_MARKER_ROW, 0, end_marker_row(), last_column(), ' ', ATTR_LIST);
 }
 
 void draw_page() {
-  for (int n = 0; n < PAGE_LINES; ++n) draw_line(n);
+  for (int n = 0; n < page_lines(); ++n) draw_line(n);
 }
 
 void show_top_marker() {
@@ -92,7 +95,7 @@ void show_top_marker() {
 }
 
 void show_end_marker() {
-  win_print_at(END_MARKER_ROW, MARKER_COLUMN, ATTR_MARKER, END_MARKER);
+  win_print_at(end_marker_row(), MARKER_COLUMN, ATTR_MARKER, END_MARKER);
   page().at_end = true;
 }
 
@@ -109,13 +112,13 @@ HistoryCursor cursor_on(const HistoryRecord& record) {
 // other end goes away, the new line is the cursor line.
 void scroll_one_line(bool up) {
   ListPage& p = page();
-  win_print_at(up ? TOP_MARKER_ROW : END_MARKER_ROW, MARKER_COLUMN, ATTR_MARKER,
+  win_print_at(up ? TOP_MARKER_ROW : end_marker_row(), MARKER_COLUMN, ATTR_MARKER,
                std::string(23, ' '));
-  win_scroll(LIST_FIRST_ROW, 0, LIST_FIRST_ROW + PAGE_LINES - 1, SCREEN_COLS - 1, 1, up,
+  win_scroll(LIST_FIRST_ROW, 0, LIST_FIRST_ROW + page_lines() - 1, last_column(), 1, up,
              ATTR_FRAME);
   p.at_end = false;
   p.at_top = false;
-  p.cursor_line = up ? PAGE_LINES - 1 : 0;
+  p.cursor_line = up ? page_lines() - 1 : 0;
   draw_line(p.cursor_line);
 }
 
@@ -159,7 +162,7 @@ void browse_end() {
     return;
   }
   clear_list_area();
-  p.cursor_line = PAGE_LINES - 1;
+  p.cursor_line = page_lines() - 1;
   draw_page();
   show_end_marker();
 }
@@ -168,7 +171,7 @@ void browse_page_down() {
   ListPage& p = page();
   if (p.at_end) return;
   p.at_top = false;
-  const int anchor = p.cursor_line == 0 ? PAGE_LINES - 1 : p.cursor_line - 1;
+  const int anchor = p.cursor_line == 0 ? page_lines() - 1 : p.cursor_line - 1;
   if (p.end_reached || !p.lines[anchor].line_filled) {
     browse_end();
     return;
@@ -188,7 +191,7 @@ void browse_page_up() {
   ListPage& p = page();
   if (p.at_top) return;
   p.at_end = false;
-  const int anchor = p.cursor_line == PAGE_LINES - 1 ? 0 : p.cursor_line + 1;
+  const int anchor = p.cursor_line == page_lines() - 1 ? 0 : p.cursor_line + 1;
   if (p.begin_reached || !p.lines[anchor].line_filled) {
     browse_top();
     return;
@@ -200,19 +203,19 @@ void browse_page_up() {
     return;
   }
   clear_list_area();
-  p.cursor_line = PAGE_LINES - 1;
+  p.cursor_line = page_lines() - 1;
   draw_page();
 }
 
 void browse_line_down() {
   ListPage& p = page();
   ++p.cursor_line;
-  if (p.cursor_line < PAGE_LINES && p.lines[p.cursor_line].line_filled) {
+  if (p.cursor_line < page_lines() && p.lines[p.cursor_line].line_filled) {
     draw_line(p.cursor_line);
     return;
   }
   // The last record is on the screen already: the cursor stays on it.
-  if (p.at_end || p.cursor_line < PAGE_LINES) {
+  if (p.at_end || p.cursor_line < page_lines()) {
     --p.cursor_line;
     draw_line(p.cursor_line);
     return;
@@ -222,8 +225,8 @@ void browse_line_down() {
     browse_end();
     return;
   }
-  for (int i = 0; i < PAGE_LINES - 1; ++i) p.lines[i].record = p.lines[i + 1].record;
-  PageLine& last = p.lines[PAGE_LINES - 1];
+  for (int i = 0; i < page_lines() - 1; ++i) p.lines[i].record = p.lines[i + 1].record;
+  PageLine& last = p.lines[page_lines() - 1];
   HistoryCursor cursor = cursor_on(last.record);
   read_next_match(cursor, last);
   if (p.end_reached) {
@@ -231,6 +234,38 @@ void browse_line_down() {
     return;
   }
   scroll_one_line(true);
+}
+
+void browse_refill() {
+  ListPage& p = page();
+  const int cursor_line = p.cursor_line;
+  const bool at_top = p.at_top;
+  p.at_top = false;
+  p.at_end = false;
+  p.begin_reached = false;
+  p.end_reached = false;
+  if (!p.lines[0].line_filled) {
+    browse_top();
+    return;
+  }
+  HistoryCursor cursor = cursor_on(p.lines[0].record);
+  fill_page(cursor, true, true);
+  // Fewer lines left than the page holds: the last page, as End shows it.
+  if (p.end_reached && !at_top) {
+    browse_end();
+    return;
+  }
+  clear_list_area();
+  p.cursor_line = 0;
+  for (int n = cursor_line; n > 0; --n) {
+    if (n < page_lines() && p.lines[n].line_filled) {
+      p.cursor_line = n;
+      break;
+    }
+  }
+  draw_page();
+  if (at_top) show_top_marker();
+  if (p.end_reached) show_end_marker();
 }
 
 void browse_line_up() {
@@ -250,7 +285,7 @@ void browse_line_up() {
     browse_top();
     return;
   }
-  for (int i = PAGE_LINES - 2; i >= 0; --i) p.lines[i + 1].record = p.lines[i].record;
+  for (int i = page_lines() - 2; i >= 0; --i) p.lines[i + 1].record = p.lines[i].record;
   PageLine& first = p.lines[0];
   HistoryCursor cursor = cursor_on(first.record);
   read_prev_match(cursor, first);

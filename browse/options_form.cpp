@@ -26,7 +26,9 @@ bool options_form() {
   Browser& b = browser();
   SelectionCriteria& c = b.criteria;
   key_trap(keys::ESC, {});
-  if (win_open(4, 1, 19, 75, BOX_DOUBLE, 0x4B, 0x4E) == 0) abort_program();
+  if (win_open(win_placed_row(4), win_placed_col(1), win_placed_row(19), win_placed_col(75), BOX_DOUBLE, 0x4B,
+               0x4E) == 0)
+    abort_program();
   win_shadow(ATTR_SHADOW);
   win_border_title("[ Enter all options below ]", BorderAlign::Left, 0x70);
   win_border_text_bottom(45, " [Esc]=Exit ", 0x70);

@@ -190,8 +190,8 @@ SpaceTable read_table() {
 // A window of one line in the middle of the screen, closed by any key.
 void show_notice(std::string_view text) {
   const int width = static_cast<int>(text.size()) + 4;
-  const int left = (SCREEN_COLS - width) / 2;
-  const int top = SCREEN_ROWS / 2 - 1;
+  const int left = (kit_console().cols() - width) / 2;
+  const int top = kit_console().rows() / 2 - 1;
   if (win_open(top, left, top + 2, left + width - 1, BOX_DOUBLE, ATTR_BORDER, ATTR_FILL) == 0)
     abort_program();
   win_shadow(ATTR_SHADOW);
@@ -251,8 +251,8 @@ void space_view() {
   if (view.table.empty()) {
     show_notice("This history holds no disk space totals.");
   } else {
-    // The console is SCREEN_ROWS x SCREEN_COLS; the layout follows its size.
-    view.layout = space_view_layout(SCREEN_ROWS, SCREEN_COLS);
+    // The layout follows the console's size.
+    view.layout = space_view_layout(kit_console().rows(), kit_console().cols());
     const SpaceViewLayout& l = view.layout;
     if (win_open(l.top, l.left, l.bottom, l.right, BOX_DOUBLE, ATTR_BORDER, ATTR_FILL) == 0)
       abort_program();

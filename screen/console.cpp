@@ -1,5 +1,6 @@
 #include "screen/console.h"
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 
@@ -32,9 +33,14 @@ Key of_char(char c) {
 
 }  // namespace keys
 
+void CellGrid::resize(ScreenSize size) {
+  size_ = {std::max(size.rows, SCREEN_ROWS), std::max(size.cols, SCREEN_COLS)};
+  cells_.assign(static_cast<std::size_t>(size_.rows) * static_cast<std::size_t>(size_.cols), Cell{});
+}
+
 std::string Console::text_at(int row, int col, int length) const {
   std::string s;
-  for (int i = 0; i < length && col + i < SCREEN_COLS; ++i) {
+  for (int i = 0; i < length && col + i < cols(); ++i) {
     s.push_back(static_cast<char>(cells[row][col + i].ch));
   }
   return s;
@@ -42,7 +48,7 @@ std::string Console::text_at(int row, int col, int length) const {
 
 std::string Console::shown_at(int row, int col, int length) const {
   std::string s;
-  for (int i = 0; i < length && col + i < SCREEN_COLS; ++i) {
+  for (int i = 0; i < length && col + i < cols(); ++i) {
     const Cell& cell = cells[row][col + i];
     if (cell.wide == WIDE_RIGHT_HALF) continue;
     append_utf8(s, cell.wide != 0 ? cell.wide : cp437_to_unicode(cell.ch));
@@ -51,7 +57,7 @@ std::string Console::shown_at(int row, int col, int length) const {
 }
 
 void Console::clear(std::uint8_t attr) {
-  for (auto& row : cells) {
+  for (std::span<Cell> row : cells) {
     for (auto& cell : row) cell = Cell{' ', attr};
   }
 }
@@ -89,9 +95,18 @@ std::deque<std::string> MessageLines::finish() {
 
 Key ScriptedConsole::read_key() {
   std::deque<Key>& from = type_ahead.empty() ? script : type_ahead;
-  if (from.empty()) throw ScriptExhausted();
+  if (from.empty()) {
+    cells_at_end = cells;
+    throw ScriptExhausted();
+  }
   Key k = from.front();
   from.pop_front();
+  if (k == RESIZE && !sizes.empty()) {
+    terminal = sizes.front();
+    sizes.pop_front();
+    resized = true;
+    return 0;
+  }
   return k;
 }
 

@@ -1,8 +1,9 @@
-// The console: an 80 x 25 array of character cells (a code page 437 byte and
-// a PC text attribute byte each, as in the old text-mode video memory, plus
-// room for a character that code page 437 lacks, for real file names),
-// a cursor, and a keyboard that delivers 16-bit PC key codes (scan code in
-// the high byte, character in the low byte).
+// The console: an array of character cells (a code page 437 byte and a PC
+// text attribute byte each, as in the old text-mode video memory, plus room
+// for a character that code page 437 lacks, for real file names), 80 x 25
+// unless a program sizes it to a larger terminal, a cursor, and a keyboard
+// that delivers 16-bit PC key codes (scan code in the high byte, character
+// in the low byte).
 //
 // Everything the programs draw goes into the cells through the window kit
 // (screen/window.h); a backend shows them:
@@ -20,9 +21,11 @@
 #include <iostream>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv {
 
@@ -75,8 +78,15 @@ constexpr Key CTRL_Y = 0x1519;
 Key of_char(char c);
 }  // namespace keys
 
+// The screen the programs are drawn for, and the least a console has.
 constexpr int SCREEN_ROWS = 25;
 constexpr int SCREEN_COLS = 80;
+
+struct ScreenSize {
+  int rows = SCREEN_ROWS;
+  int cols = SCREEN_COLS;
+  bool operator==(const ScreenSize&) const = default;
+};
 
 struct Cell {
   std::uint8_t ch = ' ';    // code page 437
@@ -92,12 +102,60 @@ inline constexpr char32_t WIDE_RIGHT_HALF = 0xFFFFFFFF;
 
 enum class CursorShape { Small, Large };
 
+// The cells of a console, rows x cols (never below 25 x 80), used as a
+// plain array: cells[row][col], and a range of rows.
+class CellGrid {
+ public:
+  CellGrid() { resize({}); }
+  Cell* operator[](int row) { return cells_.data() + static_cast<std::size_t>(row) * cols(); }
+  const Cell* operator[](int row) const { return cells_.data() + static_cast<std::size_t>(row) * cols(); }
+  int rows() const { return size_.rows; }
+  int cols() const { return size_.cols; }
+  ScreenSize size() const { return size_; }
+  // A new size (raised to 25 x 80 where it is less), every cell blank.
+  void resize(ScreenSize size);
+
+  // Rows as spans of cells, top to bottom.
+  template <class C>
+  class Rows {
+   public:
+    Rows(C* at, int cols) : at_(at), cols_(cols) {}
+    std::span<C> operator*() const { return {at_, static_cast<std::size_t>(cols_)}; }
+    Rows& operator++() {
+      at_ += cols_;
+      return *this;
+    }
+    bool operator!=(const Rows& other) const { return at_ != other.at_; }
+
+   private:
+    C* at_;
+    int cols_;
+  };
+  Rows<Cell> begin() { return {cells_.data(), cols()}; }
+  Rows<Cell> end() { return {cells_.data() + cells_.size(), cols()}; }
+  Rows<const Cell> begin() const { return {cells_.data(), cols()}; }
+  Rows<const Cell> end() const { return {cells_.data() + cells_.size(), cols()}; }
+
+ private:
+  std::vector<Cell> cells_;
+  ScreenSize size_;
+};
+
 class Console {
  public:
   virtual ~Console() = default;
 
   // The video memory. Writers change cells and then call flush().
-  Cell cells[SCREEN_ROWS][SCREEN_COLS];
+  CellGrid cells;
+  int rows() const { return cells.rows(); }
+  int cols() const { return cells.cols(); }
+  // The size of the terminal the cells are shown on, never below 25 x 80:
+  // a program that uses the whole terminal sizes the cells to it (the
+  // kit's screen_fit_terminal). Without a terminal, the cells' size.
+  virtual ScreenSize terminal_size() const { return cells.size(); }
+  // Set by a backend when the terminal changed its size; the kit gives it
+  // to the program's resize handler (screen/window.h), which clears it.
+  bool resized = false;
   int cursor_row = 0;
   int cursor_col = 0;
   bool cursor_visible = true;
@@ -110,7 +168,8 @@ class Console {
   virtual bool key_waiting() = 0;
   // Blocks until a key arrives. Never returns 0, except that a backend
   // that really waits returns 0 when the break flag (below) was raised
-  // during the wait, so the kit can run the break handler.
+  // during the wait, or when the terminal was resized (`resized` set), so
+  // the kit can run the break or resize handler.
   virtual Key read_key() = 0;
   // Discards keys typed ahead (before the question they would answer).
   // The scripted console keeps its script: only `type_ahead` is dropped.
@@ -168,6 +227,17 @@ class ScriptedConsole : public Console {
   int shutdowns = 0;
   std::string log;  // message text passed to log_message, as plain lines
   std::string errors;  // text passed to error_output
+
+  // In the script, while `sizes` holds one: the terminal takes the next
+  // size of `sizes` (read_key sets `resized` and returns 0, as a
+  // terminal's resize does). Without one it is a key like any other.
+  static constexpr Key RESIZE = 0xFFFF;
+  std::deque<ScreenSize> sizes;
+  ScreenSize terminal{};
+  // The cells as they were when the script ran out (before the unwinding
+  // closed any window).
+  CellGrid cells_at_end;
+  ScreenSize terminal_size() const override { return terminal; }
 
   void push(Key k) { script.push_back(k); }
   void push(std::initializer_list<Key> ks) { script.insert(script.end(), ks); }

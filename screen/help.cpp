@@ -53,8 +53,8 @@ class HelpWindow {
   explicit HelpWindow(HelpState& s) : s_(s), remembered_(s.current) {
     s_.open = true;
     traps_suspend();
-    opened_ = win_open(HELP_TOP, HELP_LEFT, HELP_BOTTOM, HELP_RIGHT, BOX_SINGLE, s.attrs.window,
-                       s.attrs.window) != 0;
+    opened_ = win_open(win_placed_row(HELP_TOP), win_placed_col(HELP_LEFT), win_placed_row(HELP_BOTTOM),
+                       win_placed_col(HELP_RIGHT), BOX_SINGLE, s.attrs.window, s.attrs.window) != 0;
   }
   ~HelpWindow() {
     if (opened_) {

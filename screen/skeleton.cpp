@@ -141,15 +141,16 @@ void end_run() {
 void open_frame(const std::string& title, int title_column,
                 const std::vector<std::pair<std::string, int>>& legend,
                 std::uint8_t border_attr) {
-  if (win_open(0, 0, SCREEN_ROWS - 1, SCREEN_COLS - 1, BOX_NONE, border_attr, ATTR_FRAME) == 0) {
+  const Console& console = kit_console();
+  if (win_open(0, 0, console.rows() - 1, console.cols() - 1, BOX_NONE, border_attr, ATTR_FRAME) == 0) {
     abort_program();
   }
-  const std::string blanks(SCREEN_COLS, ' ');
+  const std::string blanks(static_cast<std::size_t>(console.cols()), ' ');
   win_print_at(0, 0, ATTR_BAR, blanks);
   win_print_at(0, title_column, ATTR_BAR, title);
   win_print_at(0, 55, ATTR_BAR_LABEL, "Base File:");
-  win_print_at(SCREEN_ROWS - 1, 0, ATTR_BAR, blanks);
-  for (const auto& [text, column] : legend) win_print_at(SCREEN_ROWS - 1, column, ATTR_BAR, text);
+  win_print_at(console.rows() - 1, 0, ATTR_BAR, blanks);
+  for (const auto& [text, column] : legend) win_print_at(console.rows() - 1, column, ATTR_BAR, text);
 }
 
 void show_base_name(const std::string& name) {
@@ -191,7 +192,8 @@ void poll_keyboard() {
 
 int message_box(int top, int left, int bottom, int right) {
   if (kit_installed()) kit_console().log_message("\n");  // a new box starts a new line
-  return win_open(top, left, bottom, right, BOX_DOUBLE, ATTR_BAR_VALUE, ATTR_BAR);
+  return win_open(win_placed_row(top), win_placed_col(left), win_placed_row(bottom), win_placed_col(right),
+                  BOX_DOUBLE, ATTR_BAR_VALUE, ATTR_BAR);
 }
 
 void press_a_key(int row) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -154,7 +155,16 @@ class TerminalConsole : public Console {
       if (break_flag_raised()) return 0;
       Key k = next_key();
       if (k != 0) return k;
+      if (resize_event_) {
+        resize_event_ = false;
+        return 0;  // the kit gives the resize to the program
+      }
     }
+  }
+
+  ScreenSize terminal_size() const override {
+    if (!active_) return cells.size();
+    return {std::max(LINES, SCREEN_ROWS), std::max(COLS, SCREEN_COLS)};
   }
 
   void drop_type_ahead() override {
@@ -168,19 +178,23 @@ class TerminalConsole : public Console {
 
   void flush() override {
     if (!active_) return;
+    if (drawn_.size() != cells.size()) {
+      drawn_.resize(cells.size());
+      drawn_valid_ = false;
+    }
     bool changed = !drawn_valid_;
-    for (int r = 0; r < SCREEN_ROWS; ++r) {
+    for (int r = 0; r < rows(); ++r) {
       // In a row with a double-width character a change to one half
       // changes how the other shows: such a row is drawn whole.
       bool row_changed = !drawn_valid_, row_wide = false;
-      for (int c = 0; c < SCREEN_COLS; ++c) {
+      for (int c = 0; c < cols(); ++c) {
         const Cell& cell = cells[r][c];
         const Cell& old = drawn_[r][c];
         row_changed |= cell.ch != old.ch || cell.attr != old.attr || cell.wide != old.wide;
         row_wide |= cell.wide != 0 || old.wide != 0;
       }
       if (!row_changed) continue;
-      for (int c = 0; c < SCREEN_COLS; ++c) {
+      for (int c = 0; c < cols(); ++c) {
         const Cell& cell = cells[r][c];
         Cell& old = drawn_[r][c];
         if (drawn_valid_ && !row_wide && cell.ch == old.ch && cell.attr == old.attr) continue;
@@ -242,7 +256,7 @@ class TerminalConsole : public Console {
   // A double-width character at (row, col) that shows whole: its right
   // half follows it and it is not hidden (monochrome black on black).
   bool shows_double(int row, int col) const {
-    if (col < 0 || col + 1 >= SCREEN_COLS) return false;
+    if (col < 0 || col + 1 >= cols()) return false;
     const Cell& cell = cells[row][col];
     if (cell.wide == 0 || cell.wide == WIDE_RIGHT_HALF || unicode_columns(cell.wide) != 2) return false;
     if (colours_ == Colours::Mono && (cell.attr & 0x7F) == 0) return false;
@@ -321,6 +335,12 @@ class TerminalConsole : public Console {
     if (result == ERR) return 0;
     if (result == KEY_CODE_YES) {
       if (wch == KEY_RESIZE) {
+        // A program that follows the terminal lays its screen out again
+        // (the kit's resize handler); until then, and for one that keeps
+        // 80 x 25, the cells are shown as they are, cut off by a smaller
+        // terminal.
+        resized = true;
+        resize_event_ = true;
         redraw_all();
         return 0;
       }
@@ -389,7 +409,8 @@ class TerminalConsole : public Console {
   bool backspace_is_ctrl_h_ = false;
   std::map<int, Key> extra_keys_;
   Key pending_ = 0;
-  Cell drawn_[SCREEN_ROWS][SCREEN_COLS];
+  CellGrid drawn_;  // what the terminal shows: the cells at the last flush
+  bool resize_event_ = false;  // a resize came during read_key's wait
   bool drawn_valid_ = false;
   int drawn_visibility_ = -1;
   int drawn_row_ = -1, drawn_col_ = -1;

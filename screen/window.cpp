@@ -54,6 +54,10 @@ struct Kit {
   std::function<void()> break_handler;
   std::function<void(int)> closed_hook;
   CursorShape shape_when_hidden = CursorShape::Small;
+  // The program's answer to a resized terminal, and the number of windows
+  // open when it was installed: it runs only with none opened over them.
+  std::function<void()> resize_handler;
+  int resize_level = 0;
 };
 
 Kit kit;
@@ -76,7 +80,14 @@ Window& current() { return kit.windows.empty() ? kit.screen : kit.windows.back()
 std::uint8_t shown(std::uint8_t attr) { return con().monochrome ? mono_attr(attr) : attr; }
 
 bool on_screen(int row, int col) {
-  return row >= 0 && row < SCREEN_ROWS && col >= 0 && col < SCREEN_COLS;
+  const Console& c = con();
+  return row >= 0 && row < c.rows() && col >= 0 && col < c.cols();
+}
+
+// The screen "window" covers the whole console.
+void fit_screen_window() {
+  kit.screen.bottom = con().rows() - 1;
+  kit.screen.right = con().cols() - 1;
 }
 
 void put(int row, int col, std::uint8_t ch, std::uint8_t attr) {
@@ -166,6 +177,15 @@ void run_break_handler() {
   }
 }
 
+// A resize waits while a window is open over the program's screen.
+void run_resize_handler() {
+  Console& c = con();
+  if (!c.resized || !kit.resize_handler || static_cast<int>(kit.windows.size()) != kit.resize_level) return;
+  c.resized = false;
+  auto handler = kit.resize_handler;
+  handler();
+}
+
 }  // namespace
 
 std::uint8_t mono_attr(std::uint8_t attr) {
@@ -186,6 +206,7 @@ std::uint8_t reverse_attr(std::uint8_t attr) {
 void kit_install(Console* console) {
   kit = Kit{};
   kit.console = console;
+  if (console != nullptr) fit_screen_window();
 }
 
 Console& kit_console() { return con(); }
@@ -432,8 +453,24 @@ void win_set_help_category(int category) { current().help_category = category; }
 int win_help_category() { return current().help_category; }
 void set_window_closed_hook(std::function<void(int)> hook) { kit.closed_hook = std::move(hook); }
 
+void screen_fit_terminal() {
+  Console& c = con();
+  c.cells.resize(c.terminal_size());
+  c.resized = false;
+  screen_clear();
+}
+
+int win_placed_row(int row) { return row + (con().rows() - SCREEN_ROWS) / 2; }
+int win_placed_col(int col) { return col + (con().cols() - SCREEN_COLS) / 2; }
+
+void kit_set_resize_handler(std::function<void()> handler) {
+  kit.resize_handler = std::move(handler);
+  kit.resize_level = static_cast<int>(kit.windows.size());
+}
+
 void screen_clear() {
   Console& c = con();
+  fit_screen_window();
   kit.windows.clear();
   kit.screen.row = 0;
   kit.screen.col = 0;
@@ -463,8 +500,8 @@ void cursor_set_shape(CursorShape shape) {
 
 void cursor_goto_screen(int row, int col) {
   Console& c = con();
-  c.cursor_row = std::clamp(row, 0, SCREEN_ROWS - 1);
-  c.cursor_col = std::clamp(col, 0, SCREEN_COLS - 1);
+  c.cursor_row = std::clamp(row, 0, c.rows() - 1);
+  c.cursor_col = std::clamp(col, 0, c.cols() - 1);
 }
 
 // --- keyboard --------------------------------------------------------------
@@ -492,6 +529,7 @@ Key kbd_read_key() {
   Console& c = con();
   for (;;) {
     run_break_handler();
+    run_resize_handler();
     Key key;
     if (!kit.stuffed.empty()) {
       key = kit.stuffed.front();
@@ -499,7 +537,7 @@ Key kbd_read_key() {
     } else {
       c.flush();
       key = c.read_key();
-      if (key == 0) continue;  // the wait ended for the break flag
+      if (key == 0) continue;  // the wait ended for the break flag or a resize
     }
     if (kit.traps_suspended) return key;
     auto it = std::find_if(kit.traps.begin(), kit.traps.end(),

@@ -132,6 +132,21 @@ void set_window_closed_hook(std::function<void(int category_beneath)> hook);
 // Clears the whole screen (attribute 0x07) and homes the cursor; windows
 // are forgotten, not restored.
 void screen_clear();
+// Sizes the console's cells to its terminal (Console::terminal_size, never
+// below 25 x 80), then clears the screen as screen_clear does.
+void screen_fit_terminal();
+// Where a row (column) of a window laid out for the 80 x 25 screen goes on
+// the console: moved by half the extra rows (columns), so that the window
+// keeps its place relative to the screen, a centred one staying centred.
+// At 80 x 25 the same row (column).
+int win_placed_row(int row);
+int win_placed_col(int col);
+// What the program does when its terminal is resized (typically: fit the
+// screen and draw it again). Runs from the kit's next key read, and only
+// while no window is open beyond those open when it was installed; a
+// resize during a window over them waits until they are closed. An empty
+// handler: resizes are shown as they are (the cells keep their size).
+void kit_set_resize_handler(std::function<void()> handler);
 
 // --- cursor ----------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // counters are checked on that frame).
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -22,7 +23,7 @@ class FrameConsole : public ScriptedConsole {
   void flush() override {
     ScriptedConsole::flush();
     if (text_at(0, 13, 30) == "Apply TALLIMORE Run To History") {
-      std::memcpy(frame, cells, sizeof frame);
+      for (int r = 0; r < SCREEN_ROWS; ++r) std::copy_n(cells[r], SCREEN_COLS, frame[r]);
       have_frame = true;
     }
   }

@@ -93,7 +93,7 @@ TEST_F(SystemErrorBox, WhatReallyFailedGoesToStderrOnceTheTerminalIsBack) {
   key_trap(
       keys::ENTER,
       [&] {
-        std::memcpy(box.cells, t.console.cells, sizeof box.cells);
+        box.copy_from(t.console);
         err_while_box_open = err.str();
       },
       keys::ENTER);

@@ -1,5 +1,6 @@
 #include "support/scripted_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -76,6 +77,10 @@ std::string hex(unsigned value) {
   return ::testing::AssertionSuccess();
 }
 
+void Snapshot::copy_from(const Console& console) {
+  for (int r = 0; r < SCREEN_ROWS; ++r) std::copy_n(console.cells[r], SCREEN_COLS, cells[r]);
+}
+
 std::string Snapshot::text(int row, int col, int length) const {
   std::string s;
   for (int i = 0; i < length; ++i) s += static_cast<char>(cells[row][col + i].ch);
@@ -86,7 +91,7 @@ Snapshot show_and_capture(ScriptedRun& t, const std::function<void()>& show) {
   Snapshot snap{};
   t.console.push(keys::F9);
   key_trap(
-      keys::F9, [&] { std::memcpy(snap.cells, t.console.cells, sizeof snap.cells); }, keys::F9);
+      keys::F9, [&] { snap.copy_from(t.console); }, keys::F9);
   snap.status = t.call([&] {
     win_open(0, 0, 24, 79, BOX_NONE, ATTR_FRAME, ATTR_FRAME);
     show();

@@ -94,6 +94,8 @@ struct Snapshot {
   Cell cells[SCREEN_ROWS][SCREEN_COLS];
   int status = 0;  // as ScriptedRun::call returns it
   std::string text(int row, int col, int length) const;
+  // The console's 80 x 25 cells.
+  void copy_from(const Console& console);
 };
 // Runs `show` in `t` over a whole-screen window in the frame's fill and
 // captures the screen at its first key wait (F9 is the key it then reads).
