@@ -322,6 +322,9 @@ void HistorySession::detach_journal() {
 
 void HistorySession::attach_journal() {
   if (access_ == HistoryAccess::Read || journal_) return;
+#ifdef KV_BENCH_SWITCHES
+  if (std::getenv("KV_BENCH_NO_JOURNAL")) return;  // the benchmark's run without a journal
+#endif
   std::string label = program_;
   try {
     label += " " + current_run().base_name;
