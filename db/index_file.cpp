@@ -3,8 +3,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,20 +19,20 @@ namespace kv {
 
 namespace {
 
-constexpr unsigned MAP_MASK = CACHE_MAP_SIZE - 1;
-
-unsigned map_home(int owner, std::int32_t node) {
+unsigned map_home(const NodeCache& c, int owner, std::int32_t node) {
   std::uint32_t h = static_cast<std::uint32_t>(node) * 0x9E3779B1u ^ static_cast<std::uint32_t>(owner) * 0x85EBCA77u;
-  return (h * 0x9E3779B1u) >> (32 - CACHE_MAP_BITS);
+  return (h * 0x9E3779B1u) >> (32 - c.map_bits);
 }
+unsigned map_mask(const NodeCache& c) { return static_cast<unsigned>(c.map.size()) - 1; }
 
 void map_clear(NodeCache& c) {
-  std::memset(c.map, 0, sizeof c.map);
+  std::fill(c.map.begin(), c.map.end(), 0u);
   c.last_fetched = nullptr;
 }
 
 CacheEntry* map_find(NodeCache& c, int owner, std::int32_t node) {
-  for (unsigned i = map_home(owner, node); c.map[i] != 0; i = (i + 1) & MAP_MASK) {
+  const unsigned mask = map_mask(c);
+  for (unsigned i = map_home(c, owner, node); c.map[i] != 0; i = (i + 1) & mask) {
     CacheEntry& e = c.entries[c.map[i] - 1];
     if (e.node == node && e.owner == owner) return &e;
   }
@@ -37,25 +40,27 @@ CacheEntry* map_find(NodeCache& c, int owner, std::int32_t node) {
 }
 
 void map_insert(NodeCache& c, int b) {
-  const CacheEntry& e = c.entries[b];
-  unsigned i = map_home(e.owner, e.node);
-  while (c.map[i] != 0) i = (i + 1) & MAP_MASK;
-  c.map[i] = static_cast<std::uint8_t>(b + 1);
+  const CacheEntry& e = c.entries[static_cast<std::size_t>(b)];
+  const unsigned mask = map_mask(c);
+  unsigned i = map_home(c, e.owner, e.node);
+  while (c.map[i] != 0) i = (i + 1) & mask;
+  c.map[i] = static_cast<std::uint32_t>(b + 1);
 }
 
 // Removes buffer b (listed under the node it holds) and closes the gap, so
 // that every remaining buffer stays reachable from its home slot.
 void map_erase(NodeCache& c, int b) {
-  const CacheEntry& e = c.entries[b];
-  unsigned i = map_home(e.owner, e.node);
-  while (c.map[i] != b + 1) {
+  const CacheEntry& e = c.entries[static_cast<std::size_t>(b)];
+  const unsigned mask = map_mask(c);
+  unsigned i = map_home(c, e.owner, e.node);
+  while (c.map[i] != static_cast<std::uint32_t>(b + 1)) {
     if (c.map[i] == 0) return;
-    i = (i + 1) & MAP_MASK;
+    i = (i + 1) & mask;
   }
   c.map[i] = 0;
-  for (unsigned k = (i + 1) & MAP_MASK; c.map[k] != 0; k = (k + 1) & MAP_MASK) {
+  for (unsigned k = (i + 1) & mask; c.map[k] != 0; k = (k + 1) & mask) {
     const CacheEntry& o = c.entries[c.map[k] - 1];
-    unsigned home = map_home(o.owner, o.node);
+    unsigned home = map_home(c, o.owner, o.node);
     // It stays at k when its home lies cyclically in (i, k].
     bool stays = i < k ? (home > i && home <= k) : (home > i || home <= k);
     if (stays) continue;
@@ -63,6 +68,41 @@ void map_erase(NodeCache& c, int b) {
     c.map[k] = 0;
     i = k;
   }
+}
+
+// ---- ages: a min-heap on (last use, buffer number) ---------------------------
+
+bool older(const NodeCache& c, int a, int b) {
+  const std::uint64_t ua = c.entries[static_cast<std::size_t>(a)].last_use;
+  const std::uint64_t ub = c.entries[static_cast<std::size_t>(b)].last_use;
+  return ua != ub ? ua < ub : a < b;
+}
+
+void heap_set(NodeCache& c, std::size_t place, int b) {
+  c.heap[place] = b;
+  c.heap_place[static_cast<std::size_t>(b)] = static_cast<int>(place);
+}
+
+// Buffer b has just become younger: moves it down to its place.
+void heap_sink(NodeCache& c, int b) {
+  const std::size_t n = c.heap.size();
+  auto place = static_cast<std::size_t>(c.heap_place[static_cast<std::size_t>(b)]);
+  for (;;) {
+    std::size_t child = 2 * place + 1;
+    if (child >= n) break;
+    if (child + 1 < n && older(c, c.heap[child + 1], c.heap[child])) ++child;
+    if (!older(c, c.heap[child], b)) break;
+    heap_set(c, place, c.heap[child]);
+    place = child;
+  }
+  heap_set(c, place, b);
+}
+
+// Marks buffer b used now (age 0).
+void touch(NodeCache& c, CacheEntry& e) {
+  if (e.last_use == c.epoch) return;
+  e.last_use = c.epoch;
+  heap_sink(c, static_cast<int>(&e - c.entries.data()));
 }
 
 IndexSlot* open_slot(IndexTable& table, int slot) {
@@ -96,18 +136,59 @@ bool write_header(const IndexSlot& s) {
 // one journal sync covers all the write-backs to come.
 void protect_dirty_nodes(const NodeCache& c) {
   for (int b = 0; b < c.count; ++b) {
-    const CacheEntry& e = c.entries[b];
+    const CacheEntry& e = c.entries[static_cast<std::size_t>(b)];
     if (e.dirty && !journal_protect(e.owner, static_cast<std::int64_t>(e.node) * IDX_BLOCK_SIZE, IDX_BLOCK_SIZE))
       db_fatal_io(DB_DISK_ERROR);
   }
 }
 
-void write_back(NodeCache& c, CacheEntry& e) {
+// Writes back the dirty buffers listed in `batch`, in file order: sorted by
+// file and node, each run of consecutive nodes of one file in one write.
+// The journal holds every overwritten node's original bytes durably first.
+void write_back(NodeCache& c, std::vector<CacheEntry*>& batch) {
+  std::sort(batch.begin(), batch.end(), [](const CacheEntry* a, const CacheEntry* b) {
+    return a->owner != b->owner ? a->owner < b->owner : a->node < b->node;
+  });
+  for (const CacheEntry* e : batch)
+    if (!journal_covers(e->owner, static_cast<std::int64_t>(e->node) * IDX_BLOCK_SIZE, IDX_BLOCK_SIZE)) {
+      protect_dirty_nodes(c);
+      break;
+    }
+  std::vector<IoPiece> pieces;
+  for (std::size_t i = 0; i < batch.size();) {
+    std::size_t j = i + 1;
+    while (j < batch.size() && batch[j]->owner == batch[i]->owner && batch[j]->node == batch[j - 1]->node + 1) ++j;
+    pieces.clear();
+    for (std::size_t k = i; k < j; ++k) pieces.push_back({batch[k]->buffer, IDX_BLOCK_SIZE});
+    const auto bytes = static_cast<long>((j - i) * IDX_BLOCK_SIZE);
+    ++c.write_calls;
+    if (io_write_pieces_at(batch[i]->owner, pieces.data(), pieces.size(),
+                           static_cast<std::int64_t>(batch[i]->node) * IDX_BLOCK_SIZE) != bytes)
+      db_fatal_io(DB_DISK_ERROR);
+    for (std::size_t k = i; k < j; ++k) {
+      batch[k]->dirty = false;
+      ++c.disk_writes;
+    }
+    i = j;
+  }
+  batch.clear();
+}
+
+void write_back_one(NodeCache& c, CacheEntry& e) {
   const std::int64_t offset = static_cast<std::int64_t>(e.node) * IDX_BLOCK_SIZE;
   if (!journal_covers(e.owner, offset, IDX_BLOCK_SIZE)) protect_dirty_nodes(c);
   ++c.disk_writes;
+  ++c.write_calls;
   if (io_write_at(e.owner, e.buffer, IDX_BLOCK_SIZE, offset) != IDX_BLOCK_SIZE) db_fatal_io(DB_DISK_ERROR);
   e.dirty = false;
+}
+
+// Every dirty buffer reaches its file.
+void write_back_all(NodeCache& c) {
+  std::vector<CacheEntry*> batch;
+  for (int b = 0; b < c.count; ++b)
+    if (c.entries[static_cast<std::size_t>(b)].dirty) batch.push_back(&c.entries[static_cast<std::size_t>(b)]);
+  write_back(c, batch);
 }
 
 // Closes a slot's file and frees the slot (nothing written).
@@ -138,51 +219,54 @@ void cache_set_up(NodeCache& c) {
   long amount = c.free_memory_for_test >= 0 ? c.free_memory_for_test : measured_free_memory();
   if (amount > CACHE_MEMORY_THRESHOLD) {
     long n = (amount - CACHE_MEMORY_RESERVE) / IDX_BLOCK_SIZE - 1;
-    c.count = static_cast<int>(n > CACHE_MAX_BUFFERS ? CACHE_MAX_BUFFERS : n);
+    c.count = static_cast<int>(n > c.limit ? c.limit : n);
   }
-  for (auto& e : c.entries) e = CacheEntry{};
-  map_clear(c);
+  const auto count = static_cast<std::size_t>(c.count);
   try {
-    c.block = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(c.count) * IDX_BLOCK_SIZE);
+    c.entries.assign(count, CacheEntry{});
+    c.heap.resize(count);
+    c.heap_place.resize(count);
+    c.map_bits = 1;
+    while ((std::size_t{1} << c.map_bits) < 2 * count) ++c.map_bits;
+    c.map.assign(std::size_t{1} << c.map_bits, 0u);
+    c.block = std::make_unique_for_overwrite<std::uint8_t[]>(count * IDX_BLOCK_SIZE);
   } catch (const std::bad_alloc&) {
     db_fatal(DB_NO_MEMORY);
   }
-  for (int i = 0; i < c.count; ++i) c.entries[i].buffer = c.block.get() + static_cast<std::size_t>(i) * IDX_BLOCK_SIZE;
+  c.last_fetched = nullptr;
+  c.epoch = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    c.entries[i].buffer = c.block.get() + i * IDX_BLOCK_SIZE;
+    heap_set(c, i, static_cast<int>(i));  // all of age 0: in buffer order
+  }
   c.set_up = true;
 }
 
 void cache_drop(IndexTable& table) {
   NodeCache& c = table.cache;
   c.block.reset();
-  for (auto& e : c.entries) e = CacheEntry{};
-  map_clear(c);
+  c.entries.clear();
+  c.heap.clear();
+  c.heap_place.clear();
+  c.map.clear();
+  c.last_fetched = nullptr;
   c.set_up = false;
   table.work_clean = false;
 }
 
 void cache_release(IndexTable& table) {
-  NodeCache& c = table.cache;
-  for (int i = 0; i < c.count; ++i)
-    if (c.entries[i].dirty) write_back(c, c.entries[i]);
+  write_back_all(table.cache);
   cache_drop(table);
 }
 
+// The oldest buffer after aging (the first of equals), written back first
+// when dirty.
 CacheEntry& cache_victim(NodeCache& c) {
   ++c.misses;
-  // The oldest after aging; the first of equals. The running maximum stays
-  // in a register so that the loop does not wait on a load per buffer.
-  int victim = 0, oldest = -1;
-  for (int i = 0; i < c.count; ++i) {
-    CacheEntry& e = c.entries[i];
-    int age = e.age < SHRT_MAX ? e.age + 1 : SHRT_MAX;
-    e.age = static_cast<std::int16_t>(age);
-    if (age > oldest) {
-      oldest = age;
-      victim = i;
-    }
-  }
-  if (c.entries[victim].dirty) write_back(c, c.entries[victim]);
-  return c.entries[victim];
+  ++c.epoch;
+  CacheEntry& victim = c.entries[static_cast<std::size_t>(c.heap[0])];
+  if (victim.dirty) write_back_one(c, victim);
+  return victim;
 }
 
 // Node n of the current index in the cache; on a miss it takes the victim
@@ -198,7 +282,7 @@ CacheEntry& cache_fetch(std::int32_t n, bool load) {
   if (!e || e->node != n || e->owner != s.fd) e = map_find(c, s.fd, n);
   if (!e) {
     e = &cache_victim(c);
-    int b = static_cast<int>(e - c.entries);
+    int b = static_cast<int>(e - c.entries.data());
     if (e->node != 0) map_erase(c, b);
     if (load) {
       ++c.disk_reads;
@@ -208,7 +292,10 @@ CacheEntry& cache_fetch(std::int32_t n, bool load) {
       // it reads as the fresh all-zero node. Every other node must arrive
       // whole; the buffer of one that did not is left empty.
       if (got < 0 || (got != IDX_BLOCK_SIZE && n < s.nodes_at_open)) {
-        *e = CacheEntry{e->buffer};
+        e->node = 0;
+        e->owner = -1;
+        e->dirty = false;
+        touch(c, *e);
         db_fatal_io(got < 0 ? DB_DISK_ERROR : DB_INDEX_CORRUPT);
       }
     }
@@ -216,7 +303,7 @@ CacheEntry& cache_fetch(std::int32_t n, bool load) {
     e->owner = s.fd;
     map_insert(c, b);
   }
-  e->age = 0;
+  touch(c, *e);
   c.last_fetched = e;
   return *e;
 }
@@ -233,7 +320,8 @@ void idx_reset_state() {
   }
   cache_drop(table);
   table.cache.count = CACHE_START_BUFFERS;
-  table.cache.misses = table.cache.disk_reads = table.cache.disk_writes = 0;
+  table.cache.limit = CACHE_MAX_BUFFERS;
+  table.cache.misses = table.cache.disk_reads = table.cache.disk_writes = table.cache.write_calls = 0;
   table.current = -1;
   table.last_open_failure = IdxOpenFailure::None;
   table.work_number = 0;
@@ -243,6 +331,33 @@ void idx_reset_state() {
 
 void cache_set_free_memory_for_test(long bytes) { idx_table().cache.free_memory_for_test = bytes; }
 const NodeCache& cache_state() { return idx_table().cache; }
+
+int cache_buffer_age(int b) {
+  const NodeCache& c = idx_table().cache;
+  if (b < 0 || b >= static_cast<int>(c.entries.size())) return 0;
+  const std::uint64_t age = c.epoch - c.entries[static_cast<std::size_t>(b)].last_use;
+  return age > SHRT_MAX ? SHRT_MAX : static_cast<int>(age);
+}
+
+void cache_set_limit(int buffers) {
+  idx_table().cache.limit = std::clamp(buffers, CACHE_LIMIT_FLOOR, CACHE_LIMIT_CEILING);
+}
+
+int cache_buffers_for(const char* setting, long available) {
+  constexpr long MEGABYTE = 1L << 20;
+  constexpr long BUFFERS_PER_MEGABYTE = MEGABYTE / IDX_BLOCK_SIZE;
+  if (setting && *setting) {
+    char* end = nullptr;
+    errno = 0;
+    const long megabytes = std::strtol(setting, &end, 10);
+    if (errno == 0 && *end == '\0' && megabytes >= 1 && megabytes <= 1024)
+      return static_cast<int>(megabytes * BUFFERS_PER_MEGABYTE);
+  }
+  long bytes = std::min(CACHE_DEFAULT_MEGABYTES * MEGABYTE, std::max(0L, available) / 8);
+  return static_cast<int>(std::max<long>(bytes / IDX_BLOCK_SIZE, CACHE_MAX_BUFFERS));
+}
+
+long cache_available_memory() { return measured_free_memory(); }
 
 void idx_create(const std::string& path, int key_length) {
   std::uint8_t block[IDX_BLOCK_SIZE] = {};
@@ -315,13 +430,13 @@ void idx_drop(int slot) {
   NodeCache& c = table.cache;
   if (c.set_up) {
     for (int b = 0; b < c.count; ++b) {
-      CacheEntry& e = c.entries[b];
+      CacheEntry& e = c.entries[static_cast<std::size_t>(b)];
       if (e.node == 0 || e.owner != s->fd) continue;
       map_erase(c, b);
       e.node = 0;
       e.owner = -1;
-      e.age = 0;
       e.dirty = false;
+      touch(c, e);
     }
     c.last_fetched = nullptr;
   }
@@ -331,10 +446,7 @@ void idx_drop(int slot) {
 void idx_flush_all() {
   IndexTable& table = idx_table();
   NodeCache& c = table.cache;
-  if (c.set_up) {
-    for (int b = 0; b < c.count; ++b)
-      if (c.entries[b].dirty) write_back(c, c.entries[b]);
-  }
+  if (c.set_up) write_back_all(c);
   for (const IndexSlot& s : table.slots)
     if (s.is_open() && !s.read_only && !write_header(s)) db_fatal_io(DB_DISK_ERROR);
 }

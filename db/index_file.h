@@ -10,12 +10,21 @@
 // write-back cache of 4096-byte buffers shared by all open index files.
 // Its buffer count is fixed when it is set up, at the first idx_open after
 // start or after an idx_close: with more than 49152 bytes of free memory it
-// is (free - 32768) / 4096 - 1, at most 100; otherwise it keeps its
-// previous value (5 at start). On each miss every buffer in use ages by 1
-// and the oldest buffer (lowest index among equals) is the victim, written
-// back first when dirty; a hit only resets the used buffer's age. Closing
-// any index file writes back every dirty buffer in buffer order and
-// releases the cache, so index files are closed all together.
+// is (free - 32768) / 4096 - 1, at most the cache's limit (100 unless
+// cache_set_limit says otherwise; the programs set it from the machine's
+// memory, see cache_buffers_for); otherwise it keeps its previous value (5
+// at start). On each miss every buffer in use ages by 1 and the oldest
+// buffer (lowest index among equals) is the victim; a hit only resets the
+// used buffer's age. Ages are kept as the miss at which each buffer was
+// last used, in a heap ordered by (that miss, buffer index), so a miss
+// costs the same with 5 buffers or with thousands.
+//
+// Write-back: a dirty victim is written back before its buffer is reused.
+// Closing any index file (and idx_flush_all) writes back every dirty buffer
+// in file order, sorted by file and node, each run of consecutive nodes in
+// one pwritev, and closing releases the cache, so index files are closed
+// all together. The bytes each file ends with do not depend on the buffer
+// count or on the order of write-backs.
 //
 // The tree operations work on the "current index" (the slot passed to the
 // operation) and on one shared work node; they are not reentrant.
@@ -36,13 +45,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/format.h"
 
 namespace kv {
 
 constexpr int IDX_MAX_OPEN = 10;
-constexpr int CACHE_MAX_BUFFERS = 100;
+constexpr int CACHE_MAX_BUFFERS = 100;     // the limit unless cache_set_limit changes it
+constexpr int CACHE_LIMIT_FLOOR = 3;         // the fewest a limit may say
+constexpr int CACHE_LIMIT_CEILING = 262144;  // 1 GB of buffers: the most a limit may say
 constexpr int CACHE_START_BUFFERS = 5;
 constexpr long CACHE_MEMORY_THRESHOLD = 49152;  // more than this: recompute count
 constexpr long CACHE_MEMORY_RESERVE = 32768;    // left free for everything else
@@ -72,30 +84,33 @@ struct CacheEntry {
   std::uint8_t* buffer = nullptr;  // IDX_BLOCK_SIZE bytes of NodeCache::block while set up
   std::int32_t node = 0;           // node held; 0 = empty
   int owner = -1;                  // descriptor of the index file
-  std::int16_t age = 0;            // misses since last use
+  std::uint64_t last_use = 0;      // the miss (NodeCache::epoch) of its last use
   bool dirty = false;
 };
 
-// Slots of the side index that finds a buffer by (owner, node) without
-// scanning them all: open addressing with linear probing, at most
-// CACHE_MAX_BUFFERS slots in use. It only finds buffers; ages, victims
-// and write-back work on the buffers alone.
-constexpr int CACHE_MAP_BITS = 8;
-constexpr unsigned CACHE_MAP_SIZE = 1u << CACHE_MAP_BITS;
-static_assert(CACHE_MAP_SIZE >= 2 * CACHE_MAX_BUFFERS, "the side index needs room to probe");
-
 struct NodeCache {
-  CacheEntry entries[CACHE_MAX_BUFFERS];
+  std::vector<CacheEntry> entries;  // `count` of them while set up
   int count = CACHE_START_BUFFERS;  // buffers in use
+  int limit = CACHE_MAX_BUFFERS;    // the most buffers a set-up takes
   bool set_up = false;
   long misses = 0;       // statistics for tests and benchmarks
   long disk_reads = 0;
-  long disk_writes = 0;
+  long disk_writes = 0;  // nodes written back
+  long write_calls = 0;  // system calls that wrote them
   std::uint64_t loads = 0;  // nodes read from files since start; never reset
+  std::uint64_t epoch = 0;  // misses since the set-up: a buffer's age is epoch - last_use
+  // Buffer numbers as a binary min-heap on (last_use, buffer number): the
+  // top is the next victim. heap_place[b] is buffer b's place in it.
+  std::vector<int> heap, heap_place;
   // The buffers, one allocation while set up.
   std::unique_ptr<std::uint8_t[]> block;
-  std::uint8_t map[CACHE_MAP_SIZE] = {};  // buffer number + 1; 0 = empty
-  CacheEntry* last_fetched = nullptr;     // buffer of the latest lookup
+  // Side index that finds a buffer by (owner, node) without scanning them
+  // all: open addressing with linear probing, at least twice as many
+  // slots as buffers. It only finds buffers; ages, victims and write-back
+  // work on the buffers alone.
+  std::vector<std::uint32_t> map;    // buffer number + 1; 0 = empty
+  unsigned map_bits = 0;
+  CacheEntry* last_fetched = nullptr;  // buffer of the latest lookup
   // The free-memory reading the next set-up uses instead of measuring
   // (tests); negative: measure.
   long free_memory_for_test = -1;
@@ -138,8 +153,8 @@ struct IndexTable {
 };
 IndexTable& idx_table();
 // Closes every descriptor without writing anything, releases the cache
-// and resets the buffer count to 5 (tests; last resort after a failure
-// while closing).
+// and resets the buffer count to 5 and the limit to 100 (tests; last
+// resort after a failure while closing).
 void idx_reset_state();
 
 // ---- files -----------------------------------------------------------------
@@ -210,6 +225,20 @@ const std::uint8_t* cache_node(std::int32_t n);
 std::int32_t node_alloc();
 
 const NodeCache& cache_state();
+// The age of buffer b: misses since its last use (as the ages above).
+int cache_buffer_age(int b);
+// The most buffers the next set-ups take (CACHE_LIMIT_FLOOR to
+// CACHE_LIMIT_CEILING; other values are brought into that range).
+// idx_reset_state puts it back to CACHE_MAX_BUFFERS.
+void cache_set_limit(int buffers);
+// The limit a program gives its cache: `setting` (the KV_CACHE_MB
+// environment variable: megabytes, 1 to 1024) when it holds a whole number
+// in range, else CACHE_DEFAULT_MEGABYTES but no more than an eighth of
+// `available` bytes, and never fewer than CACHE_MAX_BUFFERS buffers.
+constexpr int CACHE_DEFAULT_MEGABYTES = 48;
+int cache_buffers_for(const char* setting, long available);
+// The memory the machine has available now (MemAvailable), in bytes.
+long cache_available_memory();
 // Test hook: the free-memory reading the next cache set-up uses (bytes);
 // a negative value restores the real measurement.
 void cache_set_free_memory_for_test(long bytes);

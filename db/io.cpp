@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,9 @@ namespace kv {
 namespace {
 
 IoState& io_state() { return engine().io; }
+
+// Pieces given to one pwritev (the kernel takes at most IOV_MAX, 1024).
+constexpr int IOV_MAX_PIECES = 256;
 
 void note_failure(const char* operation, std::string path, int error) {
   io_state().last_failure = IoFailure{operation, std::move(path), error};
@@ -212,6 +216,13 @@ long io_read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) {
 }
 
 long io_write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset) {
+  const IoPiece piece{buffer, size};
+  return io_write_pieces_at(fd, &piece, 1, offset);
+}
+
+long io_write_pieces_at(int fd, const IoPiece* pieces, std::size_t count, std::int64_t offset) {
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < count; ++i) size += pieces[i].size;
   std::size_t want = size;
   IoFaultRule& rule = io_state().writes;
   if (rule.hits()) {
@@ -228,15 +239,36 @@ long io_write_at(int fd, const void* buffer, std::size_t size, std::int64_t offs
   if (!journal_before_write(fd, offset, want)) return 0;
   if (!change_reaches_disk()) return static_cast<long>(want);
   track_data_change(fd, offset, want);
-  const auto* p = static_cast<const char*>(buffer);
   std::size_t done = 0;
   int error = 0;
+  std::size_t first = 0, skip = 0;  // the piece where `done` lies, and how far into it
   while (done < want) {
-    ssize_t r = ::pwrite(fd, p + done, want - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    iovec vec[IOV_MAX_PIECES];
+    int n = 0;
+    std::size_t room = want - done;
+    for (std::size_t i = first; i < count && n < IOV_MAX_PIECES && room > 0; ++i) {
+      std::size_t from = i == first ? skip : 0;
+      std::size_t len = std::min(pieces[i].size - from, room);
+      if (len == 0) continue;
+      vec[n++] = iovec{const_cast<char*>(static_cast<const char*>(pieces[i].bytes)) + from, len};
+      room -= len;
+    }
+    ssize_t r = ::pwritev(fd, vec, n, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) error = errno;
     if (r <= 0) break;
     done += static_cast<std::size_t>(r);
+    for (auto left = static_cast<std::size_t>(r); left > 0 && first < count;) {
+      std::size_t in_piece = pieces[first].size - skip;
+      if (left < in_piece) {
+        skip += left;
+        left = 0;
+      } else {
+        left -= in_piece;
+        ++first;
+        skip = 0;
+      }
+    }
   }
   if (done < size) note_failure("write", fd, error);
   return static_cast<long>(done);

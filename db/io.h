@@ -71,6 +71,16 @@ long io_read_at(int fd, void* buffer, std::size_t size, std::int64_t offset);
 // when the write stopped short, 0 when nothing was written, including an
 // injected fault or a refusal of the journal).
 long io_write_at(int fd, const void* buffer, std::size_t size, std::int64_t offset);
+// One piece of a gathered write.
+struct IoPiece {
+  const void* bytes;
+  std::size_t size;
+};
+// Writes `count` pieces one after another from `offset` with as few
+// system calls as the kernel allows (pwritev): for the fault layer, the
+// journal and the change count it is one write of the pieces' bytes
+// joined, and it returns what io_write_at would for them.
+long io_write_pieces_at(int fd, const IoPiece* pieces, std::size_t count, std::int64_t offset);
 // Size of an open file in bytes, -1 on error.
 std::int64_t io_file_size(int fd);
 // Cuts (or extends with zeros) an open file to `size` bytes.

@@ -29,10 +29,51 @@ bool write_header(const RecordSlot& s) {
   return io_write_at(s.fd, bytes, sizeof bytes, 0) == REC_HEADER_SIZE;
 }
 
-void write_record(const RecordSlot& s, std::int32_t n, const void* buffer) {
+// The place of record n in the append buffer, or nullptr when it is not there.
+std::uint8_t* in_append_buffer(RecordSlot& s, std::int32_t n) {
+  if (s.appended.empty() || n < s.append_first) return nullptr;
+  const auto len = static_cast<std::size_t>(s.header.record_length);
+  const auto at = static_cast<std::size_t>(n - s.append_first) * len;
+  return at < s.appended.size() ? s.appended.data() + at : nullptr;
+}
+
+// Writes the appended records to the file in one write; false when it
+// falls short. The buffer is empty afterwards.
+bool appended_written(RecordSlot& s) {
+  if (s.appended.empty()) return true;
+  const long size = static_cast<long>(s.appended.size());
+  const long written = io_write_at(s.fd, s.appended.data(), s.appended.size(),
+                                   record_offset(s.append_first, s.header.record_length));
+  s.appended.clear();
+  return written == size;
+}
+void write_appended(RecordSlot& s) {
+  if (!appended_written(s)) db_fatal_io(DB_DISK_ERROR);
+}
+
+void write_record(RecordSlot& s, std::int32_t n, const void* buffer) {
   auto len = static_cast<std::size_t>(s.header.record_length);
+  if (std::uint8_t* held = in_append_buffer(s, n)) {
+    std::memcpy(held, buffer, len);
+    return;
+  }
   if (io_write_at(s.fd, buffer, len, record_offset(n, s.header.record_length)) != static_cast<long>(len))
     db_fatal_io(DB_DISK_ERROR);
+}
+
+// Appends record n, the next after the buffer's last (or the first of an
+// empty buffer), writing the buffer out first when it is full.
+void append_record(RecordSlot& s, std::int32_t n, const void* buffer) {
+  const auto len = static_cast<std::size_t>(s.header.record_length);
+  if (!s.appended.empty() && (s.appended.size() + len > REC_APPEND_BUFFER ||
+                              n != s.append_first + static_cast<std::int32_t>(s.appended.size() / len)))
+    write_appended(s);
+  if (s.appended.empty()) {
+    s.appended.reserve(REC_APPEND_BUFFER);
+    s.append_first = n;
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  s.appended.insert(s.appended.end(), bytes, bytes + len);
 }
 
 }  // namespace
@@ -87,7 +128,7 @@ int rec_open(const std::string& path, bool read_only) {
 int rec_close(int slot) {
   RecordSlot* s = open_slot(slot);
   if (!s) return -1;
-  bool written = s->read_only || write_header(*s);
+  bool written = s->read_only || (appended_written(*s) && write_header(*s));
   io_close(s->fd);
   *s = RecordSlot{};
   if (!written) db_fatal_io(DB_DISK_ERROR);
@@ -103,7 +144,16 @@ void rec_drop(int slot) {
 
 void rec_flush(int slot) {
   RecordSlot* s = open_slot(slot);
-  if (s && !s->read_only && !write_header(*s)) db_fatal_io(DB_DISK_ERROR);
+  if (!s || s->read_only) return;
+  write_appended(*s);
+  if (!write_header(*s)) db_fatal_io(DB_DISK_ERROR);
+}
+
+void rec_buffer_appends(int slot, bool on) {
+  RecordSlot* s = open_slot(slot);
+  if (!s || s->read_only) return;
+  s->buffer_appends = on;
+  if (!on) write_appended(*s);
 }
 
 int rec_read(int slot, std::int32_t n, void* buffer) {
@@ -112,6 +162,10 @@ int rec_read(int slot, std::int32_t n, void* buffer) {
   // Every record below next_number is in the file: a read that fails or
   // ends early must not pass zeros off as a record.
   auto len = static_cast<std::size_t>(s->header.record_length);
+  if (const std::uint8_t* held = in_append_buffer(*s, n)) {
+    std::memcpy(buffer, held, len);
+    return 0;
+  }
   if (io_read_at(s->fd, buffer, len, record_offset(n, s->header.record_length)) != static_cast<long>(len))
     db_fatal_io(DB_DISK_ERROR);
   return 0;
@@ -138,10 +192,15 @@ std::int32_t rec_alloc(int slot, const void* buffer) {
     std::int32_t link = load_i32(s->scratch.data() + REC_FREE_LINK);
     if (link < 0 || link >= s->header.next_number || link == n) db_fatal(DB_INDEX_CORRUPT);
     s->header.free_head = link;
+    write_record(*s, n, buffer);
   } else {
     n = s->header.next_number++;
+    if (s->buffer_appends) {
+      append_record(*s, n, buffer);
+    } else {
+      write_record(*s, n, buffer);
+    }
   }
-  write_record(*s, n, buffer);
   return n;
 }
 

@@ -5,13 +5,20 @@
 // Up to 10 record files are open at once, each in a slot 0 to 9. A slot
 // keeps the file's descriptor and its 10-byte header; while the file is
 // open the in-memory header is authoritative and only rec_close writes it
-// back. Every record access is one positioned read or write of
-// record_length bytes; records are not cached.
+// back. Records are not cached: every record access is one positioned
+// read or write of record_length bytes, except on a slot that buffers its
+// appends (rec_buffer_appends, for a bulk load): there new records
+// appended at the end of the file (rec_alloc with an empty free chain) are
+// gathered in a buffer of about REC_APPEND_BUFFER bytes and reach the file
+// in one write when it is full, at rec_flush and at rec_close; reads and
+// rewrites of a record still in the buffer use the buffer. A failed write
+// of the buffer is then the fatal DB_DISK_ERROR of the call that wrote it.
 //
 // Fatal conditions store their code and call report_system_error()
 // (db/access.h), which never returns for them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,12 +28,17 @@
 namespace kv {
 
 constexpr int REC_MAX_OPEN = 10;
+constexpr std::size_t REC_APPEND_BUFFER = 1 << 20;
 
 struct RecordSlot {
   int fd = -1;  // -1: slot free
   bool read_only = false;  // opened for reading: nothing is ever written
   RecordHeader header;
   std::vector<std::uint8_t> scratch;  // one record, for alloc and free
+  bool buffer_appends = false;
+  // Appended records not yet written: records append_first up, back to back.
+  std::vector<std::uint8_t> appended;
+  std::int32_t append_first = 0;
   bool is_open() const { return fd >= 0; }
 };
 
@@ -57,14 +69,20 @@ void rec_create(const std::string& path, int record_length);
 // opened for reading only, and rec_close writes nothing.
 int rec_open(const std::string& path, bool read_only = false);
 
-// Writes the header back and frees the slot. Returns 0, or -1 for a slot
+// Writes the appended records and the header back and frees the slot. Returns 0, or -1 for a slot
 // out of range or not open. Header write fails: fatal DB_DISK_ERROR.
 int rec_close(int slot);
-// Closes the file without writing anything and frees the slot.
+// Closes the file without writing anything (appended records not yet
+// written are dropped) and frees the slot.
 void rec_drop(int slot);
-// Writes the header of an open, writable slot (a commit while it stays
-// open). Header write fails: fatal DB_DISK_ERROR.
+// Writes the appended records and the header of an open, writable slot (a
+// commit while it stays open). A write fails: fatal DB_DISK_ERROR.
 void rec_flush(int slot);
+
+// Buffers the appends of an open, writable slot from now on (on), or
+// writes the buffered ones and goes back to one write per record (off).
+// A write fails: fatal DB_DISK_ERROR.
+void rec_buffer_appends(int slot, bool on);
 
 // Reads record n (live or deleted) into buffer (record_length bytes).
 // -1 without reading when the slot is bad or n is not in 1..next_number-1.

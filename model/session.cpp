@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "db/access.h"
+#include "db/index_file.h"
 #include "db/io.h"
 #include "db/file_switch.h"
 #include "db/journal.h"
@@ -344,9 +345,13 @@ void HistorySession::create() {
 
 void HistorySession::open() {
   attach_journal();
+  // The node cache is sized for this machine (or by KV_CACHE_MB), not by
+  // the old platform's 100 buffers; the files' bytes do not depend on it.
+  cache_set_limit(cache_buffers_for(std::getenv("KV_CACHE_MB"), cache_available_memory()));
   DbOpenOptions options;
   options.read_only = access_ == HistoryAccess::Read;
   options.leftover_flags_ok = true;  // the lock says no live program has them
+  options.buffer_appends = buffer_appends_;
   open_ = true;
   db_open("", FILES, options);
 }

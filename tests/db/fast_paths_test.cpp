@@ -198,8 +198,10 @@ class CacheModelTest : public EngineTest {};
 
 TEST_F(CacheModelTest, BuffersAgesVictimsAndFileBytesFollowThePlainRules) {
   const std::uint32_t seed = 4242;
-  for (int buffers : {5, 37, 100}) {
+  // 300: a cache whose limit a program raised past the old 100 buffers.
+  for (int buffers : {5, 37, 100, 300}) {
     SCOPED_TRACE("buffers " + std::to_string(buffers) + " seed " + std::to_string(seed));
+    cache_set_limit(std::max(buffers, CACHE_MAX_BUFFERS));
     cache_set_free_memory_for_test(memory_for_buffers(buffers));
     const int files = 3, nodes = 400;
     int slot[files];
@@ -247,7 +249,7 @@ TEST_F(CacheModelTest, BuffersAgesVictimsAndFileBytesFollowThePlainRules) {
         const PlainCache::Entry& m = model.entries[static_cast<std::size_t>(i)];
         ASSERT_EQ(c.entries[i].node, m.node) << "step " << step << " buffer " << i;
         ASSERT_EQ(c.entries[i].owner, m.owner) << "step " << step << " buffer " << i;
-        ASSERT_EQ(c.entries[i].age, m.age) << "step " << step << " buffer " << i;
+        ASSERT_EQ(cache_buffer_age(i), m.age) << "step " << step << " buffer " << i;
         ASSERT_EQ(c.entries[i].dirty, m.dirty) << "step " << step << " buffer " << i;
       }
       ASSERT_EQ(c.disk_reads, model.reads) << "step " << step;

@@ -99,6 +99,57 @@ TEST_F(IndexFileTest, BufferCountFollowsFreeMemory) {
   }
 }
 
+TEST_F(IndexFileTest, ALimitRaisedByAProgramCapsTheBufferCountInstead) {
+  struct Case {
+    int limit;
+    long free_memory;
+    int buffers;
+  } cases[] = {
+      {1000, 1L << 30, 1000},                    // the limit, not 100
+      {1000, memory_for_buffers(300), 300},      // free memory still bounds it
+      {0, 1L << 30, CACHE_LIMIT_FLOOR},          // out of range: brought into it
+      {CACHE_LIMIT_CEILING + 1, memory_for_buffers(200), 200},
+  };
+  idx_create("t.idx", 15);
+  for (const auto& c : cases) {
+    cache_set_limit(c.limit);
+    cache_set_free_memory_for_test(c.free_memory);
+    int s = idx_open("t.idx");
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(cache_state().count, c.buffers) << c.limit;
+    idx_close(s);
+  }
+  idx_reset_state();
+  EXPECT_EQ(cache_state().limit, CACHE_MAX_BUFFERS);
+}
+
+TEST(CacheSizeSetting, ProgramsTakeKvCacheMbOrAnEighthOfAvailableMemoryUpTo48Mb) {
+  constexpr long MB = 1L << 20;
+  struct Case {
+    const char* setting;
+    long available;
+    int buffers;
+  } cases[] = {
+      {"64", 16 * MB, 64 * 256},           // a setting wins over the memory
+      {"1", 1L << 34, 256},
+      {"1024", 16 * MB, 1024 * 256},
+      {nullptr, 1L << 34, 48 * 256},       // the default, capped
+      {nullptr, 80 * MB, 10 * 256},        // an eighth of what is available
+      {nullptr, 1 * MB, CACHE_MAX_BUFFERS},  // never below the old size
+      {nullptr, -1, CACHE_MAX_BUFFERS},
+      // Settings that are not a whole number of megabytes from 1 to 1024.
+      {"", 1L << 34, 48 * 256},
+      {"0", 1L << 34, 48 * 256},
+      {"-5", 1L << 34, 48 * 256},
+      {"1025", 1L << 34, 48 * 256},
+      {"12x", 1L << 34, 48 * 256},
+      {"99999999999999999999", 1L << 34, 48 * 256},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cache_buffers_for(c.setting, c.available), c.buffers)
+        << (c.setting ? c.setting : "(unset)") << " " << c.available;
+}
+
 class NodeCacheTest : public EngineTest {
  protected:
   // An open index file with three cache buffers.
@@ -140,9 +191,9 @@ TEST_F(NodeCacheTest, MissEvictsTheLeastRecentlyUsedBufferAndWritesItBackWhenDir
   cache_write_node(3, block('3').data());
   std::string out(IDX_BLOCK_SIZE, '\0');
   cache_read_node(1, out.data());          // a hit: only node 1's buffer gets younger
-  EXPECT_EQ(cache_state().entries[0].age, 0);
-  EXPECT_EQ(cache_state().entries[1].age, 1);
-  EXPECT_EQ(cache_state().entries[2].age, 0);
+  EXPECT_EQ(cache_buffer_age(0), 0);
+  EXPECT_EQ(cache_buffer_age(1), 1);
+  EXPECT_EQ(cache_buffer_age(2), 0);
   cache_write_node(4, block('4').data());  // node 2 is the oldest
   EXPECT_EQ(cache_state().entries[1].node, 4);
   EXPECT_TRUE(node_on_disk("t.idx", 2) == block('2'));

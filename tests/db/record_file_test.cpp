@@ -1,4 +1,6 @@
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 
@@ -138,6 +140,72 @@ TEST_F(RecordFileTest, FailedWritesAreFatalDiskErrors) {
   io_fail_writes(1);
   EXPECT_EQ(fatal_code([&] { rec_create("r3.dat", 10); }), DB_DISK_ERROR);
   EXPECT_EQ(fatal_code([&] { rec_create("no/such/dir/r.dat", 10); }), DB_DISK_ERROR);
+}
+
+// The same random series of appends, rewrites, frees, reuses and reads on
+// a slot that writes each record and on one that buffers its appends
+// (crossing the buffer's size twice, with a flush in the middle): every
+// read sees the same record and the closed files are identical.
+TEST_F(RecordFileTest, BufferedAppendsReadAndEndTheSameAsOneWriteEach) {
+  constexpr int LEN = 201;
+  const int records_per_buffer = static_cast<int>(REC_APPEND_BUFFER / LEN);
+  for (const char* name : {"plain.dat", "buffered.dat"}) rec_create(name, LEN);
+  const int plain = rec_open("plain.dat"), buffered = rec_open("buffered.dat");
+  rec_buffer_appends(buffered, true);
+  std::mt19937 rng(77);
+  std::vector<std::int32_t> live;
+  std::string a(LEN, '\0'), b(LEN, '\0');
+  long appends = 0, append_writes = 0;  // appends at the end and the writes they made
+  for (int step = 0; step < 5 * records_per_buffer / 2; ++step) {
+    const auto roll = rng() % 20;
+    const std::string image = record_of(static_cast<char>('A' + step % 26), LEN);
+    if (roll < 14 || live.empty()) {
+      const std::int32_t n = rec_alloc(plain, image.data());
+      const bool append = rec_header(buffered)->free_head == 0;
+      const long writes = io_write_count();
+      ASSERT_EQ(rec_alloc(buffered, image.data()), n) << step;
+      if (append) {
+        ++appends;
+        append_writes += io_write_count() - writes;
+      }
+      live.push_back(n);
+    } else {
+      const std::size_t pick = rng() % live.size();
+      const std::int32_t n = live[pick];
+      if (roll < 16) {
+        ASSERT_EQ(rec_write(plain, n, image.data()), 0);
+        ASSERT_EQ(rec_write(buffered, n, image.data()), 0);
+      } else if (roll < 18) {
+        ASSERT_EQ(rec_free(plain, n), 0);
+        ASSERT_EQ(rec_free(buffered, n), 0);
+        live.erase(live.begin() + static_cast<long>(pick));
+      } else {
+        ASSERT_EQ(rec_read(plain, n, a.data()), 0);
+        ASSERT_EQ(rec_read(buffered, n, b.data()), 0);
+        ASSERT_EQ(a, b) << "record " << n << " step " << step;
+      }
+    }
+    if (step == records_per_buffer / 2) rec_flush(buffered);
+  }
+  // Appends went out a buffer at a time: only when it was full.
+  ASSERT_GT(appends, records_per_buffer);
+  EXPECT_GE(append_writes, 1);
+  EXPECT_LE(append_writes, appends / records_per_buffer + 1);
+  rec_close(plain);
+  rec_close(buffered);
+  EXPECT_TRUE(bytes("plain.dat") == bytes("buffered.dat"));
+}
+
+TEST_F(RecordFileTest, AFailedWriteOfBufferedAppendsIsFatalWhenTheBufferIsWritten) {
+  rec_create("r.dat", 10);
+  int s = rec_open("r.dat");
+  rec_buffer_appends(s, true);
+  io_fail_writes(1);
+  EXPECT_EQ(fatal_code([&] { rec_alloc(s, record_of('a', 10).data()); }), 0);  // held in memory
+  EXPECT_EQ(fatal_code([&] { rec_buffer_appends(s, false); }), DB_DISK_ERROR);
+  io_clear_faults();
+  rec_drop(s);
+  EXPECT_EQ(bytes("r.dat").size(), 10u);
 }
 
 TEST_F(RecordFileTest, PeekReadsTheHeaderOfAClosedFile) {
