@@ -139,7 +139,7 @@ int open_or_create_history(Loader& loader) {
     history.create();
     loader.new_history = true;
   }
-  history.buffer_appends();
+  history.bulk();
   history.open();
   cursor_hide();
   apply_run(loader);

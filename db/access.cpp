@@ -253,7 +253,7 @@ int db_open(const std::string& prefix, const int* files, const DbOpenOptions& op
              why == RecOpenFailure::CannotOpen || why == RecOpenFailure::CannotRead);
     }
     state.rec_slot[f] = slot;
-    if (options.buffer_appends && !options.read_only) rec_buffer_appends(slot, true);
+    if (options.bulk && !options.read_only) rec_set_bulk(slot, true);
     opened.push_back(f);
     // A record file of another length would overrun the callers' images.
     if (rec_header(slot)->record_length != def.record_length) refuse(path, DB_INDEX_CORRUPT, false);

@@ -109,9 +109,9 @@ struct DbOpenOptions {
   // ended without closing it, not a reason to refuse it: the caller holds
   // the history's lock, so no live program has it open.
   bool leftover_flags_ok = false;
-  // New records of every file are gathered and written in batches
-  // (rec_buffer_appends), for a program that adds many at once.
-  bool buffer_appends = false;
+  // Record files in bulk mode (rec_set_bulk: appends written in batches,
+  // reads ahead), for a program that walks and adds many records.
+  bool bulk = false;
 };
 
 // files: dictionary file numbers ended by -1. Paths are prefix + name.

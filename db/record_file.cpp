@@ -51,8 +51,35 @@ void write_appended(RecordSlot& s) {
   if (!appended_written(s)) db_fatal_io(DB_DISK_ERROR);
 }
 
+// The place of record n in the read window, or nullptr.
+std::uint8_t* in_read_window(RecordSlot& s, std::int32_t n) {
+  if (s.window.empty() || n < s.window_first) return nullptr;
+  const auto at = static_cast<std::size_t>(n - s.window_first) * static_cast<std::size_t>(s.header.record_length);
+  return at < s.window.size() ? s.window.data() + at : nullptr;
+}
+
+// Reads records n up into the read window: as many as REC_READ_WINDOW
+// holds, but only records already in the file. false when the read falls
+// short (the caller then reads record n alone, for its exact error).
+bool fill_read_window(RecordSlot& s, std::int32_t n) {
+  const auto len = static_cast<std::size_t>(s.header.record_length);
+  std::int32_t end = s.header.next_number;  // first record not in the file
+  if (!s.appended.empty()) end = std::min(end, s.append_first);
+  const std::size_t records = std::min<std::size_t>(std::max<std::size_t>(REC_READ_WINDOW / len, 1),
+                                                    static_cast<std::size_t>(std::max(end - n, 0)));
+  if (records == 0) return false;
+  s.window.resize(records * len);
+  s.window_first = n;
+  if (io_read_at(s.fd, s.window.data(), s.window.size(), record_offset(n, s.header.record_length)) ==
+      static_cast<long>(s.window.size()))
+    return true;
+  s.window.clear();
+  return false;
+}
+
 void write_record(RecordSlot& s, std::int32_t n, const void* buffer) {
   auto len = static_cast<std::size_t>(s.header.record_length);
+  if (std::uint8_t* seen = in_read_window(s, n)) std::memcpy(seen, buffer, len);
   if (std::uint8_t* held = in_append_buffer(s, n)) {
     std::memcpy(held, buffer, len);
     return;
@@ -149,11 +176,13 @@ void rec_flush(int slot) {
   if (!write_header(*s)) db_fatal_io(DB_DISK_ERROR);
 }
 
-void rec_buffer_appends(int slot, bool on) {
+void rec_set_bulk(int slot, bool on) {
   RecordSlot* s = open_slot(slot);
   if (!s || s->read_only) return;
-  s->buffer_appends = on;
-  if (!on) write_appended(*s);
+  s->bulk = on;
+  if (on) return;
+  s->window.clear();
+  write_appended(*s);
 }
 
 int rec_read(int slot, std::int32_t n, void* buffer) {
@@ -164,6 +193,10 @@ int rec_read(int slot, std::int32_t n, void* buffer) {
   auto len = static_cast<std::size_t>(s->header.record_length);
   if (const std::uint8_t* held = in_append_buffer(*s, n)) {
     std::memcpy(buffer, held, len);
+    return 0;
+  }
+  if (s->bulk && (in_read_window(*s, n) || fill_read_window(*s, n))) {
+    std::memcpy(buffer, in_read_window(*s, n), len);
     return 0;
   }
   if (io_read_at(s->fd, buffer, len, record_offset(n, s->header.record_length)) != static_cast<long>(len))
@@ -195,7 +228,7 @@ std::int32_t rec_alloc(int slot, const void* buffer) {
     write_record(*s, n, buffer);
   } else {
     n = s->header.next_number++;
-    if (s->buffer_appends) {
+    if (s->bulk) {
       append_record(*s, n, buffer);
     } else {
       write_record(*s, n, buffer);

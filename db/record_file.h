@@ -6,13 +6,18 @@
 // keeps the file's descriptor and its 10-byte header; while the file is
 // open the in-memory header is authoritative and only rec_close writes it
 // back. Records are not cached: every record access is one positioned
-// read or write of record_length bytes, except on a slot that buffers its
-// appends (rec_buffer_appends, for a bulk load): there new records
-// appended at the end of the file (rec_alloc with an empty free chain) are
-// gathered in a buffer of about REC_APPEND_BUFFER bytes and reach the file
-// in one write when it is full, at rec_flush and at rec_close; reads and
-// rewrites of a record still in the buffer use the buffer. A failed write
-// of the buffer is then the fatal DB_DISK_ERROR of the call that wrote it.
+// read or write of record_length bytes, except on a slot in bulk mode
+// (rec_set_bulk, for a program that walks and adds many records):
+//   - new records appended at the end of the file (rec_alloc with an empty
+//     free chain) are gathered in a buffer of about REC_APPEND_BUFFER bytes
+//     and reach the file in one write when it is full, at rec_flush and at
+//     rec_close; a failed write of the buffer is the fatal DB_DISK_ERROR of
+//     the call that wrote it;
+//   - a read of a record not held reads REC_READ_WINDOW bytes of records
+//     from it on (never past the records in the file), so that a walk in
+//     record order reads each stretch of the file once;
+// reads and rewrites of a record held in either buffer use the buffer, so
+// callers see the same records as without bulk mode.
 //
 // Fatal conditions store their code and call report_system_error()
 // (db/access.h), which never returns for them.
@@ -29,13 +34,17 @@ namespace kv {
 
 constexpr int REC_MAX_OPEN = 10;
 constexpr std::size_t REC_APPEND_BUFFER = 1 << 20;
+constexpr std::size_t REC_READ_WINDOW = 64 << 10;
 
 struct RecordSlot {
   int fd = -1;  // -1: slot free
   bool read_only = false;  // opened for reading: nothing is ever written
   RecordHeader header;
   std::vector<std::uint8_t> scratch;  // one record, for alloc and free
-  bool buffer_appends = false;
+  bool bulk = false;
+  // Records read ahead: records window_first up, back to back (bulk mode).
+  std::vector<std::uint8_t> window;
+  std::int32_t window_first = 0;
   // Appended records not yet written: records append_first up, back to back.
   std::vector<std::uint8_t> appended;
   std::int32_t append_first = 0;
@@ -79,10 +88,10 @@ void rec_drop(int slot);
 // commit while it stays open). A write fails: fatal DB_DISK_ERROR.
 void rec_flush(int slot);
 
-// Buffers the appends of an open, writable slot from now on (on), or
-// writes the buffered ones and goes back to one write per record (off).
-// A write fails: fatal DB_DISK_ERROR.
-void rec_buffer_appends(int slot, bool on);
+// Bulk mode of an open, writable slot from now on (on), or (off) the
+// appended records written and one read or write per record again. A
+// write fails: fatal DB_DISK_ERROR.
+void rec_set_bulk(int slot, bool on);
 
 // Reads record n (live or deleted) into buffer (record_length bytes).
 // -1 without reading when the slot is bad or n is not in 1..next_number-1.

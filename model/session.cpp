@@ -351,7 +351,7 @@ void HistorySession::open() {
   DbOpenOptions options;
   options.read_only = access_ == HistoryAccess::Read;
   options.leftover_flags_ok = true;  // the lock says no live program has them
-  options.buffer_appends = buffer_appends_;
+  options.bulk = bulk_;
   open_ = true;
   db_open("", FILES, options);
 }

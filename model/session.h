@@ -95,9 +95,9 @@ class HistorySession {
   void create();
   // Opens the seven files. Damaged or unopenable: the engine's fatal box.
   void open();
-  // Before open(): new records are written in batches (a program that
-  // adds many, kvapply), not one write each.
-  void buffer_appends() { buffer_appends_ = true; }
+  // Before open(): the record files in bulk mode (db/record_file.h), for a
+  // program that walks the history and adds many records (kvapply).
+  void bulk() { bulk_ = true; }
   bool is_open() const { return open_; }
   // Edit access fell back to reading: why the history cannot be changed
   // ("" when it can).
@@ -128,7 +128,7 @@ class HistorySession {
   bool begun_ = false;
   bool journal_ = false;  // this session attached the journal
   bool open_ = false;
-  bool buffer_appends_ = false;  // open() buffers the record files' appends
+  bool bulk_ = false;  // open() puts the record files in bulk mode
   std::string read_only_reason_;
 };
 

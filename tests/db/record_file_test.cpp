@@ -143,15 +143,15 @@ TEST_F(RecordFileTest, FailedWritesAreFatalDiskErrors) {
 }
 
 // The same random series of appends, rewrites, frees, reuses and reads on
-// a slot that writes each record and on one that buffers its appends
+// a slot that reads and writes each record and on one in bulk mode
 // (crossing the buffer's size twice, with a flush in the middle): every
 // read sees the same record and the closed files are identical.
-TEST_F(RecordFileTest, BufferedAppendsReadAndEndTheSameAsOneWriteEach) {
+TEST_F(RecordFileTest, BulkModeReadsAndEndsTheSameAsOneReadOrWriteEach) {
   constexpr int LEN = 201;
   const int records_per_buffer = static_cast<int>(REC_APPEND_BUFFER / LEN);
   for (const char* name : {"plain.dat", "buffered.dat"}) rec_create(name, LEN);
   const int plain = rec_open("plain.dat"), buffered = rec_open("buffered.dat");
-  rec_buffer_appends(buffered, true);
+  rec_set_bulk(buffered, true);
   std::mt19937 rng(77);
   std::vector<std::int32_t> live;
   std::string a(LEN, '\0'), b(LEN, '\0');
@@ -199,10 +199,10 @@ TEST_F(RecordFileTest, BufferedAppendsReadAndEndTheSameAsOneWriteEach) {
 TEST_F(RecordFileTest, AFailedWriteOfBufferedAppendsIsFatalWhenTheBufferIsWritten) {
   rec_create("r.dat", 10);
   int s = rec_open("r.dat");
-  rec_buffer_appends(s, true);
+  rec_set_bulk(s, true);
   io_fail_writes(1);
   EXPECT_EQ(fatal_code([&] { rec_alloc(s, record_of('a', 10).data()); }), 0);  // held in memory
-  EXPECT_EQ(fatal_code([&] { rec_buffer_appends(s, false); }), DB_DISK_ERROR);
+  EXPECT_EQ(fatal_code([&] { rec_set_bulk(s, false); }), DB_DISK_ERROR);
   io_clear_faults();
   rec_drop(s);
   EXPECT_EQ(bytes("r.dat").size(), 10u);
