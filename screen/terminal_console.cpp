@@ -6,6 +6,7 @@
 #endif
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -153,11 +154,21 @@ class TerminalConsole : public Console {
     wtimeout(stdscr, 100);
     for (;;) {
       if (break_flag_raised()) return 0;
+      if (hung_up_) return keys::ESC;
       Key k = next_key();
       if (k != 0) return k;
       if (resize_event_) {
         resize_event_ = false;
         return 0;  // the kit gives the resize to the program
+      }
+      if (input_hung_up()) {
+        // The terminal's other end has closed: ncurses now returns "no key"
+        // at once, every time, so this wait would spin for ever holding
+        // the history's lock. Taken as SIGHUP: the break flag ends the
+        // program through its abort path, and every later wait for a key
+        // (a box on that path) gets Esc at once.
+        hung_up_ = true;
+        break_flag_raise();
       }
     }
   }
@@ -165,6 +176,11 @@ class TerminalConsole : public Console {
   ScreenSize terminal_size() const override {
     if (!active_) return cells.size();
     return {std::max(LINES, SCREEN_ROWS), std::max(COLS, SCREEN_COLS)};
+  }
+
+  static bool input_hung_up() {
+    pollfd input{fileno(stdin), POLLIN, 0};
+    return poll(&input, 1, 0) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
   }
 
   void drop_type_ahead() override {
@@ -411,6 +427,7 @@ class TerminalConsole : public Console {
   Key pending_ = 0;
   CellGrid drawn_;  // what the terminal shows: the cells at the last flush
   bool resize_event_ = false;  // a resize came during read_key's wait
+  bool hung_up_ = false;  // the terminal went away (read_key)
   bool drawn_valid_ = false;
   int drawn_visibility_ = -1;
   int drawn_row_ = -1, drawn_col_ = -1;
