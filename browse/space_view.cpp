@@ -240,7 +240,9 @@ std::string readable_size(std::int64_t bytes) {
 }
 
 std::string readable_change(std::int64_t delta) {
-  return delta > 0 ? "+" + readable_size(delta) : readable_size(delta);
+  std::string text = readable_size(delta);
+  if (delta > 0) text.insert(0, 1, '+');
+  return text;
 }
 
 void space_view() {

@@ -268,7 +268,11 @@ class Maintenance {
   // "" when none can be made.
   std::string aside_directory() {
     for (int n = 1;; ++n) {
-      const std::string dir = name_ + ".OLD" + (n == 1 ? "" : "." + num(n));
+      std::string dir = name_ + ".OLD";
+      if (n > 1) {
+        dir += '.';
+        dir += num(n);
+      }
       if (!exists(dir) || (is_directory(dir) && io_remove_directory(dir))) return io_make_directory(dir) ? dir : "";
     }
   }
@@ -337,7 +341,10 @@ int run_kvmaint(int argc, const char* const* argv, std::ostream& out, std::ostre
   if (request.reindex && (request.rebuild.width != 0 || !request.rebuild.before.empty()))
     return usage("--rebuild-indexes goes alone");
   request.operand = args[1];
-  for (int i = 0; i < argc; ++i) request.label += (i ? " " : "") + std::string(argv[i]);
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0) request.label += ' ';
+    request.label += argv[i];
+  }
 
   // Messages of the history session (in use, interrupted change undone)
   // become lines on standard error.

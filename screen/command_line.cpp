@@ -123,7 +123,10 @@ std::string command_line_help(const CommandLineInfo& info, const std::string& na
     text += "\nEnvironment:\n";
     for (const auto& [variable, meaning] : info.environment) text += labelled(variable, meaning, indent);
   }
-  for (const auto& paragraph : info.notes) text += "\n" + folded("", paragraph, 0, 0);
+  for (const auto& paragraph : info.notes) {
+    text += '\n';
+    text += folded("", paragraph, 0, 0);
+  }
   if (!info.exit_statuses.empty()) {
     text += "\nExit status:\n";
     for (const auto& [status, meaning] : info.exit_statuses) text += labelled(status, meaning, 8);
