@@ -341,8 +341,10 @@ int run_kvmaint(int argc, const char* const* argv, std::ostream& out, std::ostre
   if (request.reindex && (request.rebuild.width != 0 || !request.rebuild.before.empty()))
     return usage("--rebuild-indexes goes alone");
   request.operand = args[1];
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0) request.label += ' ';
+  // The program by its name, not the path it was started by.
+  request.label = "kvmaint";
+  for (int i = 1; i < argc; ++i) {
+    request.label += ' ';
     request.label += argv[i];
   }
 

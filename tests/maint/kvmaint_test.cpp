@@ -30,7 +30,7 @@ struct Outcome {
 };
 
 Outcome kvmaint(const std::vector<std::string>& args) {
-  std::vector<const char*> argv{"kvmaint"};
+  std::vector<const char*> argv{"/usr/local/bin/kvmaint"};  // as a shell starts it
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   std::ostringstream out, err;
@@ -50,8 +50,9 @@ std::vector<std::string> check_lines() {
 }
 
 // What the next program to open the history does first: recovery under
-// the lock (an interrupted switch finished, a journal rolled back).
-void open_and_recover() {
+// the lock (an interrupted switch finished, a journal rolled back). Returns
+// what it said on standard error.
+std::string open_and_recover() {
   std::ostringstream out, log;
   HeadlessConsole console(log);
   std::unique_ptr<ProgramStarter> starter = make_exec_starter();
@@ -65,6 +66,7 @@ void open_and_recover() {
   }
   end_run();
   schema_reset();
+  return log.str();
 }
 
 // Every comment as "its event's log date|time|name|ext|path|first line".
@@ -443,9 +445,17 @@ TEST_F(Kvmaint, AKillAtAnyChangeLeavesTheOldHistoryOrTheNew) {
         if (power_loss) io_power_loss();
         io_clear_faults();
         io_track_power_loss(false);
-        open_and_recover();
+        const bool switching = dir.exists("RUN.MNT");
+        std::string said = open_and_recover();
+        std::erase(said, '\n');  // the box's lines, each begun with a blank, as one
         const std::vector<std::string> now = history_file_bytes(dir, HISTORY);
         EXPECT_TRUE(now == original_ || now == rebuilt);
+        // A switch finished is told, naming what was interrupted.
+        if (switching && now == rebuilt && now != original_) {
+          std::string command = "kvmaint";
+          for (const std::string& a : op) command += " " + a;
+          EXPECT_NE(said.find("(" + command + ")"), std::string::npos) << said;
+        }
         (now == original_ ? olds : news) += 1;
         EXPECT_FALSE(dir.exists("RUN.MNT"));
       }
