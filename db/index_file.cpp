@@ -25,11 +25,6 @@ unsigned map_home(const NodeCache& c, int owner, std::int32_t node) {
 }
 unsigned map_mask(const NodeCache& c) { return static_cast<unsigned>(c.map.size()) - 1; }
 
-void map_clear(NodeCache& c) {
-  std::fill(c.map.begin(), c.map.end(), 0u);
-  c.last_fetched = nullptr;
-}
-
 CacheEntry* map_find(NodeCache& c, int owner, std::int32_t node) {
   const unsigned mask = map_mask(c);
   for (unsigned i = map_home(c, owner, node); c.map[i] != 0; i = (i + 1) & mask) {

@@ -1,6 +1,7 @@
 // kvmaint: lock, check, build beside, check again, switch in.
 #include "maint/maint_command.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +42,38 @@ struct Request {
   RebuildOptions rebuild;
   bool reindex = false;
   std::string operand;
+  // Where the history is: "" for the current directory, else the
+  // operand's directory part (ending in '/'), which kvmaint works from.
+  std::string directory;
   std::string label;  // the command line, kept in the switch marker to name an interrupted switch
+};
+
+// Puts the process back in the directory it was started in when kvmaint
+// has worked from a history's own directory.
+class WorkingDirectoryGuard {
+ public:
+  WorkingDirectoryGuard() : start_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~WorkingDirectoryGuard() {
+    if (start_ < 0) return;
+    if (entered_ && ::fchdir(start_) != 0) {
+      // Nothing to give back to: the process ends with kvmaint anyway.
+    }
+    ::close(start_);
+  }
+  WorkingDirectoryGuard(const WorkingDirectoryGuard&) = delete;
+  WorkingDirectoryGuard& operator=(const WorkingDirectoryGuard&) = delete;
+
+  // Enters `directory`; false with errno set when it cannot, or when the
+  // way back cannot be kept.
+  bool enter(const std::string& directory) {
+    if (start_ < 0) return false;
+    entered_ = ::chdir(directory.c_str()) == 0;
+    return entered_;
+  }
+
+ private:
+  int start_;
+  bool entered_ = false;
 };
 
 CommandLineInfo kvmaint_command_line(Request& request) {
@@ -80,7 +112,7 @@ CommandLineInfo kvmaint_command_line(Request& request) {
   line.operands = {
       {"NAME",
        "the history: its name or a base file name such as RUN1.TXT; the seven files NAME.D01 to NAME.X31 "
-       "in the current directory, as the other programs find them"},
+       "beside it (in the current directory for a name without one), as the other programs find them"},
   };
   line.notes = {"Give --width, --before or both, or --rebuild-indexes alone."};
   line.exit_statuses = {
@@ -122,7 +154,8 @@ class Maintenance {
     HistorySession session(HistoryAccess::Write, "kvmaint");
     session.begin();  // the lock, and what an interrupted program left; refusals end here
     if (session.presence() != HistoryPresence::All && !index_files_only_missing(session.missing_files())) {
-      err_ << "kvmaint: there is no complete history " << name_ << " in the current directory";
+      err_ << "kvmaint: there is no complete history " << name_ << " in "
+           << (request_.directory.empty() ? std::string("the current directory") : request_.directory);
       if (session.presence() == HistoryPresence::Some) {
         err_ << " (missing:";
         for (const std::string& f : session.missing_files()) err_ << ' ' << f;
@@ -346,6 +379,21 @@ int run_kvmaint(int argc, const char* const* argv, std::ostream& out, std::ostre
   for (int i = 1; i < argc; ++i) {
     request.label += ' ';
     request.label += argv[i];
+  }
+
+  // A NAME with a directory ("/var/lib/kv/HOME.TXT") names the history
+  // there: kvmaint works from that directory, so its staging and aside
+  // directories and the switch marker are beside the history, and comes
+  // back to where it started when done.
+  WorkingDirectoryGuard start_directory;
+  request.directory = base_directory_of(request.operand);
+  if (!request.directory.empty()) {
+    if (!start_directory.enter(request.directory)) {
+      err << "kvmaint: cannot work in " << request.directory << ": " << std::strerror(errno)
+          << ". Nothing has been changed.\n";
+      return REFUSED;
+    }
+    request.operand.erase(0, request.directory.size());
   }
 
   // Messages of the history session (in use, interrupted change undone)

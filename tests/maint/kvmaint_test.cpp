@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -197,6 +198,32 @@ TEST_F(Kvmaint, AnotherWidthKeepsEveryRecordAndCommentAndTheNextRunAppliesAlike)
   ASSERT_EQ(kvmaint({"--width", "16", "RUN.TXT"}).status, 0);
   EXPECT_EQ(history_file_bytes(dir, HISTORY)[0], original_[0]);  // D01 as kvapply wrote it
   EXPECT_EQ(described_records(BASE), records_);
+}
+
+TEST_F(Kvmaint, ANameWithADirectoryMaintainsTheHistoryThereAndNoOther) {
+  // The same history in runs/ and in the current directory: only the named
+  // one changes, and kvmaint comes back to the directory it started in.
+  const char* const names[] = {"RUN.D01", "RUN.D02", "RUN.D03", "RUN.X11", "RUN.X12", "RUN.X21", "RUN.X31"};
+  ASSERT_EQ(::mkdir("runs", 0755), 0);
+  for (int f = 0; f < 7; ++f) dir.write(std::string("runs/") + names[f], original_[f]);
+  const std::string started_in = std::filesystem::current_path().string();
+
+  const Outcome o = kvmaint({"--width", "40", "runs/RUN.TXT"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(std::filesystem::current_path().string(), started_in);
+  EXPECT_EQ(history_file_bytes(dir, HISTORY), original_);
+  EXPECT_EQ(check_history("runs/", HISTORY).size(), 0u);
+  EXPECT_FALSE(dir.exists("runs/RUN.REBUILD"));
+  EXPECT_FALSE(dir.exists("RUN.REBUILD"));
+
+  // What it did there is what it does here.
+  ASSERT_EQ(kvmaint({"--width", "40", "RUN"}).status, 0);
+  for (int f = 0; f < 7; ++f) EXPECT_EQ(dir.read(std::string("runs/") + names[f]), dir.read(names[f])) << names[f];
+
+  const Outcome nowhere = kvmaint({"--width", "40", "nowhere/RUN.TXT"});
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_NE(nowhere.err.find("nowhere/"), std::string::npos) << nowhere.err;
+  EXPECT_EQ(std::filesystem::current_path().string(), started_in);
 }
 
 TEST_F(Kvmaint, AWidthTooNarrowForAPathIsRefusedNamingIt) {
