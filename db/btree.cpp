@@ -4,7 +4,8 @@
 // holds the node an operation works on; neighbours, parents and children
 // that an operation touches on the side live in the engine's side nodes
 // (IndexTable::side), so nothing is allocated per key. Nodes that a descent only passes through
-// are read in their cache buffers, not copied. A reading operation that
+// are read in their cache buffers, not copied, and an insert into a leaf
+// with room changes the leaf in its cache buffer. A reading operation that
 // finds the work node still holding an unchanged copy of the node it wants
 // (a walk within one leaf) takes it without copying; the cache sees the
 // same accesses either way. Everything read from a node is checked before
@@ -220,23 +221,36 @@ class Tree {
     return r;
   }
 
-  // Descends to the first key equal to k (found) or to the leaf slot where
-  // k would go (not found).
-  bool descend(const void* k, SearchPos& sp) {
+  // Descends from the root to the first node that holds a key equal to k
+  // (`hit`; sp names that entry) or else to the leaf slot where k would go.
+  // Returns that node's cache buffer, valid until the next node access;
+  // nothing is copied.
+  const std::uint8_t* find_node(const void* k, SearchPos& sp, bool& hit) {
     std::int32_t n = s_.header.root;
-    bool hit = false;
     for (int depth = 0;; ++depth) {
       if (depth > MAX_DEPTH) corrupt();
       const std::uint8_t* b = node(n);
       int i = scan(b, k, hit);
       if (hit || kind(b) == NODE_LEAF) {
-        take_work(n, b);
         sp = {n, i};
-        if (!hit) return false;
-        break;
+        return b;
       }
       n = child(b, i);
     }
+  }
+
+  // Descends to the first key equal to k (found) or to the leaf slot where
+  // k would go (not found); the work node holds the node of sp.
+  bool descend(const void* k, SearchPos& sp) {
+    bool hit = false;
+    const std::uint8_t* b = find_node(k, sp, hit);
+    take_work(sp.node, b);
+    return hit && first_equal(k, sp);
+  }
+
+  // From a search position on a key equal to k, held in the work node, to
+  // the first equal key in key order. Returns true.
+  bool first_equal(const void* k, SearchPos& sp) {
     while (compare(key_at(sp), k) == 0) {
       if (!step_back(sp)) return true;
     }
@@ -275,6 +289,20 @@ class Tree {
   void reset_walk() { s_.walk_leaf_moves = 0; }
 
   // ---- changes ----
+  // Inserts (k, record) at slot sp.i of leaf sp.node, which has room, in
+  // its cache buffer; the current position becomes the new entry. The
+  // work node holds no node afterwards.
+  void insert_in_place(const SearchPos& sp, const void* k, std::int32_t record) {
+    std::uint8_t* b = cache_change_node(sp.node);
+    int c = count(b);
+    if (sp.i > c || c >= mk_) corrupt();
+    move_entries(b, sp.i + 1, b, sp.i, c - sp.i);
+    std::memcpy(key(b, sp.i), k, static_cast<std::size_t>(kl_));
+    set_ptr(b, sp.i, record);
+    set_count(b, c + 1);
+    s_.current = {sp.node, sp.i + 1};
+    t_.work_number = 0;
+  }
   void set_child_parent(std::int32_t child_node, std::int32_t new_parent) {
     read(child_node, side_.child_node);
     set_parent(side_.child_node, new_parent);
@@ -542,7 +570,15 @@ int idx_insert(int slot, const void* key, std::int32_t record, bool unique) {
 
   if (h.root != 0) {
     SearchPos sp;
-    bool found = t.descend(key, sp);
+    bool found = false;
+    const std::uint8_t* b = t.find_node(key, sp, found);
+    if (!found && count(b) < mk) {
+      // The leaf has room: the entry goes straight into its cache buffer.
+      t.insert_in_place(sp, entry_key, entry_ptr);
+      return 0;
+    }
+    t.take_work(sp.node, b);
+    if (found) t.first_equal(key, sp);
     if (found && unique) return -1;
     int place = sp.i;
     if (found && kind(w) == NODE_INTERNAL) {

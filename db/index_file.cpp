@@ -1,6 +1,7 @@
 // Index files, the shared node cache and node allocation.
 #include "db/index_file.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,7 +225,7 @@ void cache_set_up(NodeCache& c) {
     c.map_bits = 1;
     while ((std::size_t{1} << c.map_bits) < 2 * count) ++c.map_bits;
     c.map.assign(std::size_t{1} << c.map_bits, 0u);
-    c.block = std::make_unique_for_overwrite<std::uint8_t[]>(count * IDX_BLOCK_SIZE);
+    if (!c.block.map(count * IDX_BLOCK_SIZE)) throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
     db_fatal(DB_NO_MEMORY);
   }
@@ -239,7 +240,7 @@ void cache_set_up(NodeCache& c) {
 
 void cache_drop(IndexTable& table) {
   NodeCache& c = table.cache;
-  c.block.reset();
+  c.block.release();
   c.entries.clear();
   c.heap.clear();
   c.heap_place.clear();
@@ -306,6 +307,35 @@ CacheEntry& cache_fetch(std::int32_t n, bool load) {
 }  // namespace
 
 IndexTable& idx_table() { return engine().indexes; }
+
+bool CacheBlock::map(std::size_t bytes) {
+  release();
+  constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+  const bool huge = bytes >= HUGE_PAGE;
+  // A huge page only backs an aligned stretch: map one more and trim.
+  const std::size_t length = huge ? bytes + HUGE_PAGE : bytes;
+  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  auto* start = static_cast<std::uint8_t*>(p);
+  if (huge) {
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    std::uint8_t* aligned = start + ((HUGE_PAGE - address % HUGE_PAGE) % HUGE_PAGE);
+    if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+    std::uint8_t* end = start + length;
+    if (end > aligned + bytes) ::munmap(aligned + bytes, static_cast<std::size_t>(end - (aligned + bytes)));
+    start = aligned;
+    ::madvise(start, bytes, MADV_HUGEPAGE);  // advice only: ordinary pages serve as well
+  }
+  at_ = start;
+  size_ = bytes;
+  return true;
+}
+
+void CacheBlock::release() {
+  if (at_) ::munmap(at_, size_);
+  at_ = nullptr;
+  size_ = 0;
+}
 
 void idx_reset_state() {
   IndexTable& table = idx_table();
@@ -470,6 +500,13 @@ void cache_write_node(std::int32_t n, const void* source) {
 }
 
 const std::uint8_t* cache_node(std::int32_t n) { return cache_fetch(n, true).buffer; }
+
+std::uint8_t* cache_change_node(std::int32_t n) {
+  CacheEntry& e = cache_fetch(n, true);
+  e.dirty = true;
+  idx_table().work_clean = false;  // the work node may be an older copy of this node
+  return e.buffer;
+}
 
 std::int32_t node_alloc() {
   IndexSlot& s = current_slot(idx_table());

@@ -42,6 +42,7 @@
 // DB_INDEX_CORRUPT, never a crash or an endless loop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,6 +89,26 @@ struct CacheEntry {
   bool dirty = false;
 };
 
+// The memory of the cache's buffers: one anonymous mapping, aligned to
+// and advised for huge pages when it is that large, so that a descent
+// through a big cache does not miss the address-translation cache on
+// every node.
+class CacheBlock {
+ public:
+  CacheBlock() = default;
+  // `bytes` of zeroed memory; false when the system has none.
+  bool map(std::size_t bytes);
+  void release();
+  std::uint8_t* get() const { return at_; }
+  CacheBlock(const CacheBlock&) = delete;
+  CacheBlock& operator=(const CacheBlock&) = delete;
+  ~CacheBlock() { release(); }
+
+ private:
+  std::uint8_t* at_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 struct NodeCache {
   std::vector<CacheEntry> entries;  // `count` of them while set up
   int count = CACHE_START_BUFFERS;  // buffers in use
@@ -102,8 +123,8 @@ struct NodeCache {
   // Buffer numbers as a binary min-heap on (last_use, buffer number): the
   // top is the next victim. heap_place[b] is buffer b's place in it.
   std::vector<int> heap, heap_place;
-  // The buffers, one allocation while set up.
-  std::unique_ptr<std::uint8_t[]> block;
+  // The buffers, one mapping while set up (see CacheBlock).
+  CacheBlock block;
   // Side index that finds a buffer by (owner, node) without scanning them
   // all: open addressing with linear probing, at least twice as many
   // slots as buffers. It only finds buffers; ages, victims and write-back
@@ -220,6 +241,10 @@ void cache_write_node(std::int32_t n, const void* source);
 // as cache_read_node does (same ages, victim and write-back), without the
 // copy. Valid until the next cache operation; the caller only reads it.
 const std::uint8_t* cache_node(std::int32_t n);
+// The same buffer for a change made in place: found or loaded as
+// cache_node does, and marked dirty as cache_write_node would mark it (on
+// a hit the two see the same ages). Valid until the next cache operation.
+std::uint8_t* cache_change_node(std::int32_t n);
 // A node number for a new node: the head of the free-node chain, else
 // next_node (which grows by 1). The caller writes the whole node.
 std::int32_t node_alloc();

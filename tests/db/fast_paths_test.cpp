@@ -310,6 +310,31 @@ TEST_F(WorkNodeTest, WalkSeesALeafRewrittenThroughTheCache) {
   EXPECT_EQ(current_key(s), num_key(1, KL));
 }
 
+// An insert into a leaf with room changes the leaf where the cache holds
+// it; a walk that had that leaf in the work node must not see the old copy.
+TEST_F(WorkNodeTest, AnInsertAfterAWalkOnTheSameLeafIsWhatTheWalkSeesNext) {
+  struct Case {
+    int value;      // the inserted key: num_key(value); the leaf holds the even keys 0 .. 18
+    int before;     // record of the key before it; 0 for none
+    int after;      // record of the key after it; 0 for none
+  };
+  for (Case c : {Case{1, 1, 2}, Case{9, 5, 6}, Case{19, 10, 0}}) {
+    SCOPED_TRACE(c.value);
+    idx_create("w.idx", KL);
+    int s = idx_open("w.idx");
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(idx_insert(s, num_key(2 * i, KL).data(), i + 1, true), 0);
+    ASSERT_EQ(idx_first(s), 1);  // the work node holds the leaf
+    ASSERT_EQ(idx_next(s), 2);
+    ASSERT_EQ(idx_insert(s, num_key(c.value, KL).data(), 100, true), 0);
+    EXPECT_EQ(current_key(s), num_key(c.value, KL));
+    EXPECT_EQ(idx_current_record(s), 100);
+    EXPECT_EQ(idx_next(s), c.after);
+    ASSERT_EQ(idx_find(s, num_key(c.value, KL).data()), 100);
+    EXPECT_EQ(idx_prev(s), c.before);
+    ASSERT_EQ(idx_close(s), 0);
+  }
+}
+
 TEST_F(WorkNodeTest, WalkSeesALeafReloadedFromAChangedFile) {
   cache_set_free_memory_for_test(memory_for_buffers(3));
   int s = build("w.idx", 10);
