@@ -1,9 +1,12 @@
 // kvbrowse's paging keys on a large history: Home, End, PgDn and PgUp with
-// every record selected, and a fill whose selection matches nothing (the
-// walk over every key of the index).
+// every record selected, the first page after start, and a fill whose
+// selection matches nothing (the walk over every key of the index), again
+// and again, and first after start (the node cache empty).
 //
-// The history is built once by kvapply (in-process, headless) from a
-// generated base file and kept for later runs:
+// The history is opened as kvbrowse opens it (a history session with edit
+// access, so the node cache is the program's own size), and built once by
+// kvapply (in-process, headless) from a generated base file and kept for
+// later runs:
 //   KV_BENCH_RECORDS  number of files (default 1000000), 1000 per directory
 //   KV_BENCH_DIR      where the history lives (default /tmp/kvbrowse-bench-N)
 #include <benchmark/benchmark.h>
@@ -15,15 +18,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "apply/kvapply.h"
 #include "browse/browser.h"
-#include "db/access.h"
 #include "model/abort_messages.h"
 #include "model/base_file.h"
 #include "model/history_schema.h"
+#include "model/session.h"
 #include "screen/skeleton.h"
 #include "screen/system_error_box.h"
 #include "screen/window.h"
@@ -85,19 +89,31 @@ ScriptedConsole console;
 NoStarter starter;
 std::ostringstream out;
 
-void open_browser() {
-  const char* argv[] = {"KVBROWSE", "RUN.TXT", nullptr};
-  begin_run(console, starter, out, 2, argv);
-  open_frame("Scan Paths And Files In History", 15, {}, 0);
-  std::string name = "RUN.TXT";
-  if (recognise_base_file(name) != BASE_RECOGNISED) {
+std::unique_ptr<HistorySession> history;
+ProgramRun* run = nullptr;
+
+// The session kvbrowse opens: recognised, locked, opened for editing.
+void open_history() {
+  history = std::make_unique<HistorySession>(HistoryAccess::Edit, "kvbrowse");
+  if (recognise_or_refuse(*history, *run) != BASE_RECOGNISED || history->presence() != HistoryPresence::All) {
     std::cerr << "no history\n";
     std::exit(1);
   }
+  history->open();
+}
+
+void open_browser() {
+  const char* argv[] = {"KVBROWSE", "RUN.TXT", nullptr};
+  run = &begin_run(console, starter, out, 2, argv);
+  open_frame("Scan Paths And Files In History", 15, {}, 0);
+  open_history();
   browser_reset(path_width(), false);
   install_system_error_box();
-  const int files[] = {FILE_HISTORY, FILE_COMMENT, FILE_SPACE, -1};
-  db_open("", files);
+}
+
+void close_history() {
+  history->close();
+  history.reset();
 }
 
 void select_everything() { reset_criteria(browser().criteria, browser().path_width, BROWSE_PATH_LINE); }
@@ -148,10 +164,38 @@ void BM_PageUp(benchmark::State& state) {
   }
 }
 
+// The first page after start: the history opened again (its node cache set
+// up empty; the files in the operating system's cache) and Home read.
+void BM_OpenThenHome(benchmark::State& state) {
+  select_everything();
+  for (auto _ : state) {
+    close_history();
+    open_history();
+    browser().page.at_top = false;
+    browse_top();
+  }
+}
+
 void BM_FillMatchingNothing(benchmark::State& state) {
   select_everything();
   set_field(browser().criteria.name_pattern, 8, "NONE");
   for (auto _ : state) {
+    browser().page.at_top = false;
+    browse_top();
+  }
+  select_everything();
+}
+
+// The first fill after start: the history opened again, untimed, so the
+// walk finds the node cache empty and reads every node from the files.
+void BM_FirstFillMatchingNothing(benchmark::State& state) {
+  select_everything();
+  set_field(browser().criteria.name_pattern, 8, "NONE");
+  for (auto _ : state) {
+    state.PauseTiming();
+    close_history();
+    open_history();
+    state.ResumeTiming();
     browser().page.at_top = false;
     browse_top();
   }
@@ -164,7 +208,9 @@ BENCHMARK(BM_Home)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_End)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageDown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageUp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenThenHome)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillMatchingNothing)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstFillMatchingNothing)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
   const long files = records_wanted();
@@ -183,7 +229,7 @@ int main(int argc, char** argv) {
   open_browser();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  db_close();
+  close_history();
   end_run();
   return 0;
 }

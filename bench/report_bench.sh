@@ -4,14 +4,17 @@
 # it stands), and in a detached tmux terminal the same report, the report
 # with comments asked for (one comment lookup per printed event), and a
 # selection that prints nothing (the cost of reading the history in index
-# order with the counters shown). Prints time, report bytes and bytes/s.
+# order with the counters shown). Prints for each run its time, the report's
+# bytes and lines, and the throughput: MB/s and lines/s of the report, and
+# history records read per second (every run reads every record).
 #
-#   bash bench/report_bench.sh <build-dir> [records]
+#   bash bench/report_bench.sh <build-dir> [records] [data-dir]
 #
 # The history is built once with kvapply from a generated listing and kept
-# in <build-dir>/bench-data/report-<records>.
+# in data-dir (default <build-dir>/bench-data/report-<records>); builds
+# compared on the same files share one data-dir.
 set -euo pipefail
-build=$(cd "${1:?usage: report_bench.sh <build-dir> [records]}" && pwd)
+build=$(cd "${1:?usage: report_bench.sh <build-dir> [records] [data-dir]}" && pwd)
 records=${2:-1000000}
 kvapply="$build/apply/kvapply"
 kvreport="$build/report/kvreport"
@@ -19,8 +22,9 @@ kvreport="$build/report/kvreport"
 
 files_per_dir=999
 dirs=$(( (records + files_per_dir) / (files_per_dir + 1) ))
-data="$build/bench-data/report-$records"
+data=${3:-$build/bench-data/report-$records}
 mkdir -p "$data"
+data=$(cd "$data" && pwd)
 cd "$data"
 if [ ! -f BIG.X31 ]; then
   echo "building a history of $dirs directories x $files_per_dir files ..."
@@ -36,12 +40,18 @@ if [ ! -f BIG.X31 ]; then
   "$kvapply" BIG.TXT </dev/null >/dev/null
   echo "kvapply: $(echo "$(date +%s.%N) - $start" | bc) s"
 fi
-echo "history: $(stat -c %s BIG.D01) bytes in BIG.D01"
+# The number of records: the D01 header's next record number, less one.
+records_held=$(( $(od -An -t d4 -j 4 -N 4 BIG.D01) - 1 ))
+echo "history: $records_held records, $(stat -c %s BIG.D01) bytes in BIG.D01; load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-report() {  # label seconds bytes
-  local rate
-  rate=$(echo "scale=1; $3 / $2 / 1000000" | bc)
-  printf '%-40s %8.2f s %12d bytes %8s MB/s\n' "$1" "$2" "$3" "$rate"
+report() {  # label seconds [report file]
+  local bytes=0 lines=0
+  if [ -n "${3:-}" ] && [ -f "$3" ]; then
+    bytes=$(stat -c %s "$3")
+    lines=$(wc -l <"$3")
+  fi
+  printf '%-42s %7.2f s %11d bytes %9d lines %7.1f MB/s %9.0f lines/s %9.0f records/s\n' "$1" "$2" "$bytes" "$lines" \
+    "$(echo "$bytes / $2 / 1000000" | bc -l)" "$(echo "$lines / $2" | bc -l)" "$(echo "$records_held / $2" | bc -l)"
 }
 
 # --- without a terminal ----------------------------------------------------
@@ -49,7 +59,7 @@ rm -f BIG.PRN
 start=$(date +%s.%N)
 "$kvreport" BIG.TXT </dev/null >/dev/null
 secs=$(echo "$(date +%s.%N) - $start" | bc)
-report "every event, no terminal" "$secs" "$(stat -c %s BIG.PRN)"
+report "every event, no terminal" "$secs" BIG.PRN
 
 # --- in a terminal (tmux, 80 x 25) ------------------------------------------
 command -v tmux >/dev/null || { echo "no tmux: terminal runs skipped"; exit 0; }
@@ -71,7 +81,7 @@ terminal_run() {  # label keys...
   tmux -L "$socket" kill-server 2>/dev/null || true
   read -r status nanos < result
   [ "$status" = 0 ] || { echo "$label: kvreport ended with status $status" >&2; exit 1; }
-  report "$label" "$(echo "scale=3; $nanos / 1000000000" | bc)" "$(stat -c %s BIG.PRN 2>/dev/null || echo 0)"
+  report "$label" "$(echo "scale=3; $nanos / 1000000000" | bc)" BIG.PRN
 }
 terminal_run "every event, terminal" C-j
 terminal_run "every event with comments, terminal" Tab Tab Tab Tab Tab Tab Tab y C-j

@@ -368,7 +368,7 @@ void cache_set_limit(int buffers) {
   idx_table().cache.limit = std::clamp(buffers, CACHE_LIMIT_FLOOR, CACHE_LIMIT_CEILING);
 }
 
-int cache_buffers_for(const char* setting, long available) {
+int cache_buffers_for(const char* setting, long available, CacheUse use) {
   constexpr long MEGABYTE = 1L << 20;
   constexpr long BUFFERS_PER_MEGABYTE = MEGABYTE / IDX_BLOCK_SIZE;
   if (setting && *setting) {
@@ -378,6 +378,7 @@ int cache_buffers_for(const char* setting, long available) {
     if (errno == 0 && *end == '\0' && megabytes >= 1 && megabytes <= 1024)
       return static_cast<int>(megabytes * BUFFERS_PER_MEGABYTE);
   }
+  if (use == CacheUse::Ordinary) return CACHE_MAX_BUFFERS;
   long bytes = std::min(CACHE_DEFAULT_MEGABYTES * MEGABYTE, std::max(0L, available) / 8);
   return static_cast<int>(std::max<long>(bytes / IDX_BLOCK_SIZE, CACHE_MAX_BUFFERS));
 }

@@ -11,9 +11,9 @@
 // Its buffer count is fixed when it is set up, at the first idx_open after
 // start or after an idx_close: with more than 49152 bytes of free memory it
 // is (free - 32768) / 4096 - 1, at most the cache's limit (100 unless
-// cache_set_limit says otherwise; the programs set it from the machine's
-// memory, see cache_buffers_for); otherwise it keeps its previous value (5
-// at start). On each miss every buffer in use ages by 1 and the oldest
+// cache_set_limit says otherwise; a program that adds records in bulk sets
+// it from the machine's memory, see cache_buffers_for); otherwise it keeps
+// its previous value (5 at start). On each miss every buffer in use ages by 1 and the oldest
 // buffer (lowest index among equals) is the victim; a hit only resets the
 // used buffer's age. Ages are kept as the miss at which each buffer was
 // last used, in a heap ordered by (that miss, buffer index), so a miss
@@ -256,12 +256,22 @@ int cache_buffer_age(int b);
 // CACHE_LIMIT_CEILING; other values are brought into that range).
 // idx_reset_state puts it back to CACHE_MAX_BUFFERS.
 void cache_set_limit(int buffers);
+// How a program uses the cache, for the size it takes by default:
+//   Bulk      it walks the history and adds many records (kvapply): the
+//             inserts land all over the indexes, and every node kept saves
+//             a read and a write later;
+//   Ordinary  it pages through the history or walks it once (kvbrowse,
+//             kvreport, kvexport): a walk visits each node once, so a
+//             larger cache keeps nothing it reads again and only costs a
+//             page fault for each buffer the first walk fills.
+enum class CacheUse { Bulk, Ordinary };
 // The limit a program gives its cache: `setting` (the KV_CACHE_MB
 // environment variable: megabytes, 1 to 1024) when it holds a whole number
-// in range, else CACHE_DEFAULT_MEGABYTES but no more than an eighth of
-// `available` bytes, and never fewer than CACHE_MAX_BUFFERS buffers.
+// in range; else, for Bulk use, CACHE_DEFAULT_MEGABYTES but no more than
+// an eighth of `available` bytes; never fewer than CACHE_MAX_BUFFERS
+// buffers, the size Ordinary use takes.
 constexpr int CACHE_DEFAULT_MEGABYTES = 48;
-int cache_buffers_for(const char* setting, long available);
+int cache_buffers_for(const char* setting, long available, CacheUse use);
 // The memory the machine has available now (MemAvailable), in bytes.
 long cache_available_memory();
 // Test hook: the free-memory reading the next cache set-up uses (bytes);

@@ -345,9 +345,12 @@ void HistorySession::create() {
 
 void HistorySession::open() {
   attach_journal();
-  // The node cache is sized for this machine (or by KV_CACHE_MB), not by
-  // the old platform's 100 buffers; the files' bytes do not depend on it.
-  cache_set_limit(cache_buffers_for(std::getenv("KV_CACHE_MB"), cache_available_memory()));
+  // A program that adds records in bulk sizes the node cache for this
+  // machine, not by the old platform's 100 buffers; the others keep those
+  // (db/index_file.h says why). KV_CACHE_MB sets it for every program. The
+  // files' bytes do not depend on it.
+  cache_set_limit(cache_buffers_for(std::getenv("KV_CACHE_MB"), cache_available_memory(),
+                                    bulk_ ? CacheUse::Bulk : CacheUse::Ordinary));
   DbOpenOptions options;
   options.read_only = access_ == HistoryAccess::Read;
   options.leftover_flags_ok = true;  // the lock says no live program has them

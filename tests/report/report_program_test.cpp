@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "db/access.h"
+#include "db/index_file.h"
 #include "db/io.h"
 #include "db/lock.h"
 #include "help/help_categories.h"
@@ -810,6 +812,37 @@ TEST_F(ReportProgram, ReadsWithoutWritingAndSharesTheHistoryOnlyWithReaders) {
                                      std::to_string(getpid()) + ")"),
             std::string::npos)
       << refused.log;
+}
+
+// A report walks the history once and reads no node again, so it keeps the
+// old 100 node buffers however much memory the machine has: thousands
+// would only cost a page fault each. KV_CACHE_MB still sets the size.
+TEST_F(ReportProgram, TheNodeCacheKeeps100BuffersUnlessKvCacheMbSetsIt) {
+  build_two_runs();
+  const char* was = std::getenv("KV_CACHE_MB");
+  const std::string saved = was ? was : "";
+  struct Case {
+    const char* setting;
+    int buffers;
+  } cases[] = {{nullptr, CACHE_MAX_BUFFERS}, {"2", 2 * 256}};
+  for (const auto& c : cases) {
+    if (c.setting) {
+      setenv("KV_CACHE_MB", c.setting, 1);
+    } else {
+      unsetenv("KV_CACHE_MB");
+    }
+    int buffers = 0;
+    on_write = [&] { buffers = cache_state().count; };
+    accept();
+    const Outcome o = run();
+    EXPECT_EQ(o.status, 0) << o.log;
+    EXPECT_EQ(buffers, c.buffers) << (c.setting ? c.setting : "(unset)");
+  }
+  if (was) {
+    setenv("KV_CACHE_MB", saved.c_str(), 1);
+  } else {
+    unsetenv("KV_CACHE_MB");
+  }
 }
 
 TEST_F(ReportProgram, AJournalLeftByAKilledRunIsUndoneBeforeTheReport) {
