@@ -30,16 +30,18 @@ browse_run() {  # <label> <build>
   local out
   out=$(KV_BENCH_DIR="$scratch/browse" "$2/bench/bench_browse_bench" --benchmark_format=csv 2>/dev/null)
   grep '^"BM_' <<<"$out" | cut -d, -f1-5 | sed 's/^/  /'
-  awk -F, -v who="$1" -v OFS='\t' '/^"BM_/ { gsub(/"/, "", $1); sub(/\/.*/, "", $1); print who, "kvbrowse " $1 ", ms", $3 }' <<<"$out" >>"$results"
+  awk -F, -v who="$1" -v OFS='\t' '/^"BM_/ { gsub(/"/, "", $1); sub(/\/.*/, "", $1); print who, "kvbrowse " $1 ", ms", $3; print who, "kvbrowse " $1 ", cpu ms", $4 }' <<<"$out" >>"$results"
 }
-# report_bench.sh's lines end: <s> s <bytes> bytes <lines> lines <MB/s> MB/s <lines/s> lines/s <records/s> records/s
+# report_bench.sh's lines end: <s> s <bytes> bytes <lines> lines <MB/s> MB/s <lines/s> lines/s <records/s> records/s,
+# or <s> s cpu
 report_run() {  # <label> <build>
   local out
   out=$(bash "$here/report_bench.sh" "$2" 1000000 "$scratch/report")
   sed 's/^/  /' <<<"$out"
   awk -v who="$1" -v OFS='\t' '$NF == "records/s" {
       label = $1; for (i = 2; i <= NF - 12; i++) label = label " " $i
-      print who, "kvreport " label ", s", $(NF - 11); print who, "kvreport " label ", records/s", $(NF - 1) }' <<<"$out" >>"$results"
+      print who, "kvreport " label ", s", $(NF - 11); print who, "kvreport " label ", records/s", $(NF - 1) }
+    $NF == "cpu" { label = $1; for (i = 2; i <= NF - 3; i++) label = label " " $i; print who, "kvreport " label ", cpu s", $(NF - 2) }' <<<"$out" >>"$results"
 }
 
 for rep in $(seq 1 "$reps"); do

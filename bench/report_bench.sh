@@ -56,10 +56,17 @@ report() {  # label seconds [report file]
 
 # --- without a terminal ----------------------------------------------------
 rm -f BIG.PRN
-start=$(date +%s.%N)
-"$kvreport" BIG.TXT </dev/null >/dev/null
-secs=$(echo "$(date +%s.%N) - $start" | bc)
-report "every event, no terminal" "$secs" BIG.PRN
+# /usr/bin/time gives its CPU time too: steadier than wall time on a busy machine.
+if [ -x /usr/bin/time ]; then
+  /usr/bin/time -f '%e %U %S' -o report.time "$kvreport" BIG.TXT </dev/null >/dev/null
+  read -r secs user sys <report.time
+  report "every event, no terminal" "$secs" BIG.PRN
+  printf '%-42s %7.2f s cpu\n' "every event, no terminal" "$(echo "$user + $sys" | bc)"
+else
+  start=$(date +%s.%N)
+  "$kvreport" BIG.TXT </dev/null >/dev/null
+  report "every event, no terminal" "$(echo "$(date +%s.%N) - $start" | bc)" BIG.PRN
+fi
 
 # --- in a terminal (tmux, 80 x 25) ------------------------------------------
 command -v tmux >/dev/null || { echo "no tmux: terminal runs skipped"; exit 0; }
