@@ -13,6 +13,7 @@
 
 #include <clocale>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,11 @@ class TerminalConsole : public Console {
   bool key_waiting() override {
     if (!active_) return false;
     if (pending_ != 0) return true;
+    // A key typed is noticed at most KEY_POLL late; a program that polls
+    // between units of work pays a system call per poll no more often.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_key_poll_ < KEY_POLL) return false;
+    last_key_poll_ = now;
     wtimeout(stdscr, 0);
     pending_ = next_key();
     return pending_ != 0;
@@ -145,6 +151,7 @@ class TerminalConsole : public Console {
 
   Key read_key() override {
     if (!active_) return keys::ENTER;
+    if (frame_owed_) draw_frame();
     if (pending_ != 0) {
       Key k = pending_;
       pending_ = 0;
@@ -192,8 +199,41 @@ class TerminalConsole : public Console {
     if (active_) ::beep();
   }
 
+  // A program that polls the keyboard between units of work (kvapply's
+  // merge, kvreport's print loop) flushes on every poll, up to a million
+  // times a run; drawing each would make a run at a terminal many times
+  // slower than one without. A flush within FRAME of the last drawing only
+  // marks the frame owed: it is drawn by the next flush after FRAME,
+  // before every wait for a key, and at shutdown.
   void flush() override {
     if (!active_) return;
+    if (drawn_valid_ && std::chrono::steady_clock::now() - last_frame_ < FRAME) {
+      frame_owed_ = true;
+      return;
+    }
+    draw_frame();
+  }
+
+  void shutdown() override {
+    if (!active_) return;
+    if (frame_owed_) draw_frame();
+    active_ = false;
+    disarm_emergency_restore();
+    curs_set(1);
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+  }
+
+ private:
+  static constexpr auto FRAME = std::chrono::milliseconds(40);
+  static constexpr auto KEY_POLL = std::chrono::milliseconds(10);
+
+  // Shows the cells and the cursor: only the cells that changed since the
+  // last frame.
+  void draw_frame() {
+    frame_owed_ = false;
+    last_frame_ = std::chrono::steady_clock::now();
     if (drawn_.size() != cells.size()) {
       drawn_.resize(cells.size());
       drawn_valid_ = false;
@@ -236,17 +276,6 @@ class TerminalConsole : public Console {
     refresh();
   }
 
-  void shutdown() override {
-    if (!active_) return;
-    active_ = false;
-    disarm_emergency_restore();
-    curs_set(1);
-    endwin();
-    delscreen(screen_);
-    screen_ = nullptr;
-  }
-
- private:
   void choose_colours() {
     const char* no_color = std::getenv("NO_COLOR");
     colours_ = Colours::Mono;
@@ -428,6 +457,9 @@ class TerminalConsole : public Console {
   CellGrid drawn_;  // what the terminal shows: the cells at the last flush
   bool resize_event_ = false;  // a resize came during read_key's wait
   bool hung_up_ = false;  // the terminal went away (read_key)
+  std::chrono::steady_clock::time_point last_frame_{};
+  bool frame_owed_ = false;  // cells changed since the last frame may not be shown
+  std::chrono::steady_clock::time_point last_key_poll_{};
   bool drawn_valid_ = false;
   int drawn_visibility_ = -1;
   int drawn_row_ = -1, drawn_col_ = -1;

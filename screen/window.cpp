@@ -122,11 +122,16 @@ void scroll_area(int top, int left, int bottom, int right, int lines, bool up, s
   int height = bottom - top + 1;
   if (lines <= 0 || height <= 0 || left > right) return;
   lines = std::min(lines, height);
+  // Row by row, each a contiguous run of cells: a log window scrolls once
+  // per line logged, so this runs for every event of a large run.
+  const int width = right - left + 1;
   for (int i = 0; i < height; ++i) {
     int dst = up ? top + i : bottom - i;
     int src = up ? dst + lines : dst - lines;
-    for (int col = left; col <= right; ++col) {
-      c.cells[dst][col] = (src >= top && src <= bottom) ? c.cells[src][col] : Cell{' ', attr};
+    if (src >= top && src <= bottom) {
+      std::copy_n(c.cells[src] + left, width, c.cells[dst] + left);
+    } else {
+      std::fill_n(c.cells[dst] + left, width, Cell{' ', attr});
     }
   }
 }
@@ -263,13 +268,16 @@ int win_count() { return static_cast<int>(kit.windows.size()); }
 void win_print_at(int row, int col, std::uint8_t attr, std::string_view text) {
   const Window& w = current();
   if (row < 0 || row >= w.height()) return;
-  std::uint8_t a = shown(attr);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    int c = col + static_cast<int>(i);
-    if (c >= w.width()) break;
-    if (c < 0) continue;
-    put(w.area_top() + row, w.area_left() + c, static_cast<std::uint8_t>(text[i]), a);
-  }
+  const std::uint8_t a = shown(attr);
+  // Clipped once to the text area and the screen, then written straight
+  // into the row: kvapply shows a line for every entry of a run.
+  Console& c = con();
+  const int screen_row = w.area_top() + row;
+  if (screen_row < 0 || screen_row >= c.rows()) return;
+  const int first = std::max({col, 0, -w.area_left()});
+  const int end = std::min({col + static_cast<int>(text.size()), w.width(), c.cols() - w.area_left()});
+  Cell* cells = c.cells[screen_row] + w.area_left();
+  for (int i = first; i < end; ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[static_cast<std::size_t>(i - col)]), a};
 }
 
 namespace {
