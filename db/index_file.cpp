@@ -494,7 +494,15 @@ void cache_read_node(std::int32_t n, void* destination) {
 }
 
 void cache_write_node(std::int32_t n, const void* source) {
+  NodeCache& c = idx_table().cache;
+  const long misses = c.misses;
   CacheEntry& e = cache_fetch(n, false);
+  // A clean buffer found in the cache holds the node as its file does: the
+  // journal keeps those bytes as the original, instead of reading them back
+  // when the node is first written.
+  if (c.misses == misses && !e.dirty &&
+      !journal_offer_original(e.owner, static_cast<std::int64_t>(n) * IDX_BLOCK_SIZE, e.buffer, IDX_BLOCK_SIZE))
+    db_fatal_io(DB_DISK_ERROR);
   std::memcpy(e.buffer, source, IDX_BLOCK_SIZE);
   e.dirty = true;
   idx_table().work_clean = false;  // the work node may be an older copy of this node

@@ -101,9 +101,19 @@ std::vector<std::uint8_t> build_header() {
   return h;
 }
 
+// Writes the entries gathered in `pending` to the journal file.
+bool write_pending() {
+  JournalState& j = state();
+  if (j.pending.empty()) return true;
+  const auto n = static_cast<std::int64_t>(j.pending.size());
+  if (io_write_at(j.fd, j.pending.data(), j.pending.size(), j.end - n) != static_cast<long>(n)) return false;
+  j.pending.clear();
+  return true;
+}
+
 bool sync_journal() {
   if (!state().entries_unsynced) return true;
-  if (!io_sync(state().fd)) return false;
+  if (!write_pending() || !io_sync(state().fd)) return false;
   ++state().stats.syncs;
   for (auto [file, page] : state().unsynced) state().files[file].pages[static_cast<std::size_t>(page)] = DURABLE;
   state().unsynced.clear();
@@ -135,9 +145,16 @@ bool start() {
   return sync_journal() && io_sync_directory(state().path);
 }
 
+// Entries are gathered in memory and written PENDING_LIMIT bytes at a
+// time, or when a sync needs them: one write for hundreds of pages.
+constexpr std::size_t PENDING_LIMIT = 1 << 20;
+
 bool append_entry(char kind, std::size_t file, std::uint64_t where, const std::uint8_t* data, std::size_t n) {
-  state().entry.resize(ENTRY_HEADER + n);
-  std::uint8_t* e = state().entry.data();
+  JournalState& j = state();
+  if (j.pending.size() + ENTRY_HEADER + n > PENDING_LIMIT && !write_pending()) return false;
+  const std::size_t at = j.pending.size();
+  j.pending.resize(at + ENTRY_HEADER + n);
+  std::uint8_t* e = j.pending.data() + at;
   e[0] = static_cast<std::uint8_t>(kind);
   e[1] = static_cast<std::uint8_t>(file);
   e[2] = e[3] = 0;
@@ -148,9 +165,17 @@ bool append_entry(char kind, std::size_t file, std::uint64_t where, const std::u
   store_u32(salt, state().salt);
   std::uint32_t sum = crc(crc(crc(0, salt, 4), e, 16), e + ENTRY_HEADER, n);
   store_u32(e + 16, sum);
-  if (io_write_at(state().fd, e, state().entry.size(), state().end) != static_cast<long>(state().entry.size())) return false;
-  state().end += static_cast<std::int64_t>(state().entry.size());
-  state().entries_unsynced = true;
+  j.end += static_cast<std::int64_t>(ENTRY_HEADER + n);
+  j.entries_unsynced = true;
+  return true;
+}
+
+// Keeps `n` original bytes of page p of file `index` (not copied before).
+bool keep_page(std::size_t index, std::int64_t p, const std::uint8_t* original, std::size_t n) {
+  if (!append_entry('P', index, static_cast<std::uint64_t>(p) * JOURNAL_PAGE, original, n)) return false;
+  state().files[index].pages[static_cast<std::size_t>(p)] = COPIED;
+  state().unsynced.emplace_back(index, p);
+  ++state().stats.pages;
   return true;
 }
 
@@ -169,10 +194,7 @@ bool copy_pages(int fd, JournalFile& f, std::int64_t offset, std::size_t size, b
       std::int64_t from = p * page_size;
       auto n = static_cast<std::size_t>(std::min(page_size, f.original_size - from));
       if (io_read_at(fd, original, n, from) != static_cast<long>(n)) return fail(EIO);
-      if (!append_entry('P', index, static_cast<std::uint64_t>(from), original, n)) return false;
-      page = COPIED;
-      state().unsynced.emplace_back(index, p);
-      ++state().stats.pages;
+      if (!keep_page(index, p, original, n)) return false;
     }
     if (page == COPIED) needs_sync = true;
   }
@@ -184,6 +206,7 @@ void reset_change() {
   state().fd = -1;
   state().started = false;
   state().end = 0;
+  state().pending.clear();
   state().unsynced.clear();
   state().entries_unsynced = false;
   for (JournalFile& f : state().files) {
@@ -473,6 +496,23 @@ bool journal_protect(int fd, std::int64_t offset, std::size_t size) {
   if (f->created || offset >= f->original_size) return true;
   bool needs_sync = false;
   return copy_pages(fd, *f, offset, size, needs_sync);
+}
+
+bool journal_offer_original(int fd, std::int64_t offset, const void* bytes, std::size_t size) {
+  JournalFile* f = watched(fd);
+  if (!f || !state().started || f->created) return true;
+  const auto page_size = static_cast<std::int64_t>(JOURNAL_PAGE);
+  const std::size_t index = static_cast<std::size_t>(f - state().files.data());
+  const std::int64_t stop = offset + static_cast<std::int64_t>(size);
+  const auto* data = static_cast<const std::uint8_t*>(bytes);
+  for (std::int64_t p = (offset + page_size - 1) / page_size; p * page_size < std::min(stop, f->original_size); ++p) {
+    const std::int64_t from = p * page_size;
+    const std::int64_t n = std::min(page_size, f->original_size - from);
+    if (from + n > stop) break;  // the offer ends inside this page
+    if (f->pages[static_cast<std::size_t>(p)] != UNCOPIED) continue;
+    if (!keep_page(index, p, data + (from - offset), static_cast<std::size_t>(n))) return false;
+  }
+  return true;
 }
 
 bool journal_sync() { return !state().started || sync_journal(); }

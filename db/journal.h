@@ -22,7 +22,11 @@
 // Batches: journal_protect copies the original bytes of a region into the
 // journal without syncing; one journal_sync then covers every region
 // protected so far, so a caller about to write many regions pays one sync.
-// A write to a region whose copy is not yet durable syncs first.
+// A write to a region whose copy is not yet durable syncs first. Entries
+// are gathered in memory and reach the journal file a megabyte at a time,
+// or before a sync. A caller that holds a region's bytes as they are on
+// disk (the node cache) offers them (journal_offer_original), so the
+// journal need not read them back.
 //
 // JOURNAL FILE (NAME.JNL beside the history), little-endian:
 //
@@ -104,6 +108,13 @@ bool journal_before_write(int fd, std::int64_t offset, std::size_t size);
 bool journal_covers(int fd, std::int64_t offset, std::size_t size);
 bool journal_protect(int fd, std::int64_t offset, std::size_t size);
 bool journal_sync();
+// The bytes [offset, offset + size) of a watched file exactly as the file
+// holds them now (a clean cached copy of a node about to change): kept as
+// the original of every whole page among them not copied yet, so that no
+// read is needed when the page is first written. Nothing happens before
+// the change has started. false (errno set) when the journal cannot be
+// written.
+bool journal_offer_original(int fd, std::int64_t offset, const void* bytes, std::size_t size);
 
 // Ends the change: files synced, journal removed, directory synced. The
 // journal stays attached; the next write starts a new change. True when
@@ -170,7 +181,8 @@ struct JournalState {
   // Pages copied since the last sync (file, page); durable after it.
   std::vector<std::pair<std::size_t, std::int64_t>> unsynced;
   bool entries_unsynced = false;
-  std::vector<std::uint8_t> entry;  // the entry being written
+  // Entries not yet written to the journal file; they end at `end`.
+  std::vector<std::uint8_t> pending;
   JournalStats stats;
 };
 
