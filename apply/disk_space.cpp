@@ -26,6 +26,11 @@ std::int64_t file_line_size(const BaseLine& line) {
     text[n] = c;
   }
   text[n] = '\0';
+  // The usual field holds digits only: converted here, the rest by strtoll.
+  std::int64_t digits = 0;
+  int i = 0;
+  for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) digits = digits * 10 + (text[i] - '0');
+  if (i == n) return digits;
   return std::strtoll(text, nullptr, 10);
 }
 

@@ -1,8 +1,12 @@
 #include "model/base_file.h"
 
-#include <cstring>
-
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "model/history_schema.h"
 
@@ -36,22 +40,37 @@ BaseFileReader::~BaseFileReader() { close(); }
 
 bool BaseFileReader::open(const std::string& path) {
   close();
-  file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) return false;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
   // A directory opens here but cannot be read as a file: it counts as a
   // base file that cannot be opened, not as one without a header.
   struct stat info;
-  if (fstat(fileno(file_), &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
     close();
     return false;
   }
-  std::setvbuf(file_, nullptr, _IOFBF, READ_BUFFER);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(READ_BUFFER);
+  begin_ = end_ = 0;
+  at_end_ = false;
   return true;
 }
 
 void BaseFileReader::close() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void BaseFileReader::fill() {
+  std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+  end_ -= begin_;
+  begin_ = 0;
+  while (!at_end_ && end_ < READ_BUFFER) {
+    const ssize_t got = ::read(fd_, buffer_.get() + end_, READ_BUFFER - end_);
+    if (got < 0 && errno == EINTR) continue;
+    // A read error ends the listing as its end does.
+    if (got <= 0) at_end_ = true;
+    else end_ += static_cast<std::size_t>(got);
+  }
 }
 
 // A piece holds at most 255 characters, its newline included: a longer
@@ -61,31 +80,43 @@ void BaseFileReader::close() {
 // every later column of such a line reads as a space.
 bool BaseFileReader::read(BaseLine& line) {
   line.length = 0;
-  if (!file_) return false;
+  line.text[0] = '\0';
+  if (fd_ < 0) return false;
+  // A piece and the newline of a CR LF at its end lie in the buffer whole.
+  if (end_ - begin_ <= static_cast<std::size_t>(BASE_LINE_MAX) && !at_end_) fill();
+  const char* p = buffer_.get() + begin_;
+  const std::size_t available = end_ - begin_;
+  if (available == 0) return false;
+  // The usual line: a newline within the piece, no CR or NUL before it.
+  const std::size_t window = std::min(available, static_cast<std::size_t>(BASE_LINE_MAX));
+  const auto* newline = static_cast<const char*>(std::memchr(p, '\n', window));
+  const std::size_t text = newline ? static_cast<std::size_t>(newline - p) : window;
+  if (!std::memchr(p, '\r', text) && !std::memchr(p, '\0', text)) {
+    std::memcpy(line.text, p, text);
+    line.text[text] = '\0';
+    line.length = static_cast<int>(text);
+    begin_ += text + (newline ? 1 : 0);
+    return true;
+  }
+  std::size_t taken = 0;
   int count = 0;  // characters taken into this piece, newline included
   int stored = 0;
   bool nul_seen = false;
-  bool any = false;
-  while (count < BASE_LINE_MAX) {
-    int c = getc_unlocked(file_);
-    if (c == EOF) break;
-    any = true;
-    if (c == '\r') {
-      int next = getc_unlocked(file_);
-      if (next == '\n') {
-        c = '\n';
-      } else if (next != EOF) {
-        ungetc(next, file_);
-      }
+  while (count < BASE_LINE_MAX && taken < available) {
+    char c = p[taken++];
+    if (c == '\r' && taken < available && p[taken] == '\n') {
+      c = '\n';
+      ++taken;
     }
     ++count;
     if (c == '\n') break;
     if (c == '\0') nul_seen = true;
-    if (!nul_seen) line.text[stored++] = static_cast<char>(c);
+    if (!nul_seen) line.text[stored++] = c;
   }
+  begin_ += taken;
   line.text[stored] = '\0';
   line.length = stored;
-  return any;
+  return true;
 }
 
 std::string base_directory_of(const std::string& path) {

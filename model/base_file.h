@@ -7,7 +7,8 @@
 // spaces. Columns count from 0.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -61,12 +62,18 @@ class BaseFileReader {
   BaseFileReader(const BaseFileReader&) = delete;
   BaseFileReader& operator=(const BaseFileReader&) = delete;
   bool open(const std::string& path);
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return fd_ >= 0; }
   void close();
   // False at the end of the file.
   bool read(BaseLine& line);
  private:
-  std::FILE* file_ = nullptr;
+  // Tops the buffer up (what is left moved to its front) until it is full
+  // or the file ends.
+  void fill();
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t begin_ = 0, end_ = 0;  // the bytes not yet taken
+  bool at_end_ = false;              // the file has no more to give
 };
 
 // Recognition results.

@@ -218,6 +218,30 @@ TEST(BaseFileReader, CarriageReturnBeforeNewlineIsDropped) {
   EXPECT_EQ(read_all("C.TXT"), (std::vector<std::string>{"one", "two\rthree", ""}));
 }
 
+// A listing of several megabytes is read through a buffer of one: lines of
+// every length class, with LF and CR LF, come out in the same pieces
+// wherever the buffer's edges fall.
+TEST(BaseFileReader, PiecesAreTheSameAcrossTheReadBuffer) {
+  TempDir dir;
+  const int lengths[] = {0, 1, 80, 253, 254, 255, 256, 300, 509, 510};
+  std::string file;
+  std::vector<std::string> expected;
+  for (int n = 0; file.size() < 3u * 1024 * 1024; ++n) {
+    const int length = lengths[n % 10];
+    std::string text(static_cast<std::size_t>(length), static_cast<char>('a' + n % 26));
+    if (length > 0) text[0] = static_cast<char>('0' + n % 10);  // tells neighbours apart
+    file += text + (n % 3 == 0 ? "\r\n" : "\n");
+    // Pieces of 255; what is left (empty when nothing is) ends the line.
+    std::size_t at = 0;
+    for (; text.size() - at >= 255; at += 255) expected.push_back(text.substr(at, 255));
+    expected.push_back(text.substr(at));
+  }
+  dir.write("BIG.TXT", file);
+  const std::vector<std::string> lines = read_all("BIG.TXT");
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], expected[i]) << "piece " << i;
+}
+
 TEST(BaseFileReader, ColumnsPastTheEndAndAfterNulReadAsSpaces) {
   TempDir dir;
   dir.write("N.TXT", std::string("  F     AB\0CD   EXT\n", 20) + "D       C:\\DOS\n");
