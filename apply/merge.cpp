@@ -172,6 +172,7 @@ void Merge::run() {
       advance_history();
     }
   }
+  apply_screen::catch_up();
   kit_console().flush();  // the final counters, before the screen goes
 }
 

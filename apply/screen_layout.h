@@ -43,6 +43,7 @@ constexpr int DELETIONS_LABEL = 54, DELETIONS_COLUMN = 66;
 // The frame's labels (rows 3, 4, 7, 10 and 22).
 void draw_labels();
 // A counter at its place on row 22, in the frame's attribute at the cursor.
+// Shown when the console has a frame due, else at the next catch_up.
 void show_counter(int column, long long value);
 // A run stamp "yyyymmdd hhmmss" (the first 15 characters of a control
 // record path) shown as "mm/dd/yyyy  at  hh:mm:ss" on row 3 or 4.
@@ -50,7 +51,10 @@ void show_run(int row, std::string_view stamp);
 // The path of the directory being applied, filled to `width`.
 void show_directory(std::string_view path_field);
 // Scrolls the file list down one line and shows the file line's columns
-// 8-63 on top.
+// 8-63 on top: when the console has a frame due, else at the next catch_up.
 void show_file_line(std::string_view columns_8_to_63);
+// Draws the file lines and counters not shown yet, as if each had been
+// drawn when it came. Called before the program waits or ends.
+void catch_up();
 
 }  // namespace kv::apply_screen

@@ -179,6 +179,12 @@ class Console {
   virtual void flush() = 0;
   // False when there is no person at a terminal (the headless backend).
   virtual bool interactive() const { return true; }
+  // False when cells changed now would not be seen before they change
+  // again: the terminal is drawn at most every so often, and without a
+  // terminal nothing is seen. A program that shows every unit of a long
+  // job may then skip drawing it, provided it catches up before it waits
+  // or ends (kvapply's file list and counters).
+  virtual bool frame_due() const { return true; }
   // Plain text of a message box, for the log of a run without a terminal.
   virtual void log_message(std::string_view /*text*/) {}
   // Gives the terminal back (end of program, before exec or exit). Safe to
@@ -264,6 +270,7 @@ class HeadlessConsole : public Console {
   void beep() override {}
   void flush() override {}
   bool interactive() const override { return false; }
+  bool frame_due() const override { return false; }
   void log_message(std::string_view text) override;  // plain lines to err
   void shutdown() override;
   void error_output(std::string_view text) override;

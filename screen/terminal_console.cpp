@@ -180,6 +180,10 @@ class TerminalConsole : public Console {
     }
   }
 
+  bool frame_due() const override {
+    return !active_ || std::chrono::steady_clock::now() - last_frame_ >= FRAME;
+  }
+
   ScreenSize terminal_size() const override {
     if (!active_) return cells.size();
     return {std::max(LINES, SCREEN_ROWS), std::max(COLS, SCREEN_COLS)};
