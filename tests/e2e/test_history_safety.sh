@@ -73,10 +73,13 @@ cp "$E2E_DIR/SECOND.TXT" "$work/RUN.TXT"
 (cd "$work" && exec "$kvapply" RUN.TXT </dev/null >/dev/null 2>&1) &
 victim=$!
 wait_for_journal "$work" "$victim"
-sleep 0.5
+# Part way into the run, stopped first so that a fast run cannot finish
+# between the check and the kill.
+sleep 0.1
+kill -STOP "$victim"
+[ -f "$work/RUN.JNL" ] || e2e_fail "the run had ended before the kill"
 kill -KILL "$victim"
 wait "$victim" 2>/dev/null || true
-[ -f "$work/RUN.JNL" ] || e2e_fail "the run had ended before the kill"
 status=0
 apply "$work" "$E2E_DIR/SECOND.TXT" || status=$?
 [ "$status" = 0 ] || e2e_fail "kvapply after the kill ended with $status: $(cat "$err")"
@@ -90,6 +93,10 @@ cp "$E2E_DIR/THIRD.TXT" "$work/RUN.TXT"
 (cd "$work" && exec "$kvapply" RUN.TXT </dev/null >first.out 2>first.err) &
 first=$!
 wait_for_journal "$work" "$first"
+# Held part way through its run (and its lock) while the others try; not
+# left stopped if this test fails meanwhile.
+trap 'kill -KILL "$first" 2>/dev/null; e2e_cleanup' EXIT
+kill -STOP "$first"
 in_use="The history RUN is in use by another program (process $first)"
 for program in "$kvapply" "$kvreport"; do
   status=0
@@ -103,6 +110,8 @@ e2e_wait_for "is in use by another program"
 e2e_send Enter
 [ "$(e2e_wait_exit)" = 1 ] || e2e_fail "kvbrowse during a run did not end with 1"
 e2e_stop
+kill -CONT "$first"
+trap e2e_cleanup EXIT
 wait "$first" || e2e_fail "the first run failed: $(cat "$work/first.err")"
 history "$work" | diff -q - "$E2E_DIR/THIRD.md5" >/dev/null || e2e_fail "the run beside the refused ones differs"
 sound "$work"
