@@ -66,39 +66,32 @@ void map_erase(NodeCache& c, int b) {
   }
 }
 
-// ---- ages: a min-heap on (last use, buffer number) ---------------------------
+// ---- ages: the victim order (see NodeCache) ---------------------------------
 
-bool older(const NodeCache& c, int a, int b) {
-  const std::uint64_t ua = c.entries[static_cast<std::size_t>(a)].last_use;
-  const std::uint64_t ub = c.entries[static_cast<std::size_t>(b)].last_use;
-  return ua != ub ? ua < ub : a < b;
-}
-
-void heap_set(NodeCache& c, std::size_t place, int b) {
-  c.heap[place] = b;
-  c.heap_place[static_cast<std::size_t>(b)] = static_cast<int>(place);
-}
-
-// Buffer b has just become younger: moves it down to its place.
-void heap_sink(NodeCache& c, int b) {
-  const std::size_t n = c.heap.size();
-  auto place = static_cast<std::size_t>(c.heap_place[static_cast<std::size_t>(b)]);
-  for (;;) {
-    std::size_t child = 2 * place + 1;
-    if (child >= n) break;
-    if (child + 1 < n && older(c, c.heap[child + 1], c.heap[child])) ++child;
-    if (!older(c, c.heap[child], b)) break;
-    heap_set(c, place, c.heap[child]);
-    place = child;
-  }
-  heap_set(c, place, b);
-}
-
-// Marks buffer b used now (age 0).
+// Marks buffer b used now (age 0): out of the list, into the recent ones.
 void touch(NodeCache& c, CacheEntry& e) {
-  if (e.last_use == c.epoch) return;
+  if (e.last_use == c.epoch) return;  // already among the recent ones
   e.last_use = c.epoch;
-  heap_sink(c, static_cast<int>(&e - c.entries.data()));
+  const auto b = static_cast<std::size_t>(&e - c.entries.data());
+  const int before = c.older[b], after = c.younger[b];
+  (before >= 0 ? c.younger[static_cast<std::size_t>(before)] : c.oldest) = after;
+  (after >= 0 ? c.older[static_cast<std::size_t>(after)] : c.youngest) = before;
+  c.recent.push_back(static_cast<int>(b));
+}
+
+// A miss: every buffer ages by one. The recent ones, equally old now and
+// younger than all others, join the young end of the list by number.
+void age_all(NodeCache& c) {
+  ++c.epoch;
+  std::sort(c.recent.begin(), c.recent.end());
+  for (int b : c.recent) {
+    const auto i = static_cast<std::size_t>(b);
+    c.older[i] = c.youngest;
+    c.younger[i] = -1;
+    (c.youngest >= 0 ? c.younger[static_cast<std::size_t>(c.youngest)] : c.oldest) = b;
+    c.youngest = b;
+  }
+  c.recent.clear();
 }
 
 IndexSlot* open_slot(IndexTable& table, int slot) {
@@ -220,8 +213,10 @@ void cache_set_up(NodeCache& c) {
   const auto count = static_cast<std::size_t>(c.count);
   try {
     c.entries.assign(count, CacheEntry{});
-    c.heap.resize(count);
-    c.heap_place.resize(count);
+    c.older.assign(count, -1);
+    c.younger.assign(count, -1);
+    c.recent.clear();
+    c.recent.reserve(count);
     c.map_bits = 1;
     while ((std::size_t{1} << c.map_bits) < 2 * count) ++c.map_bits;
     c.map.assign(std::size_t{1} << c.map_bits, 0u);
@@ -231,9 +226,10 @@ void cache_set_up(NodeCache& c) {
   }
   c.last_fetched = nullptr;
   c.epoch = 0;
+  c.oldest = c.youngest = -1;
   for (std::size_t i = 0; i < count; ++i) {
     c.entries[i].buffer = c.block.get() + i * IDX_BLOCK_SIZE;
-    heap_set(c, i, static_cast<int>(i));  // all of age 0: in buffer order
+    c.recent.push_back(static_cast<int>(i));  // all of age 0
   }
   c.set_up = true;
 }
@@ -242,8 +238,10 @@ void cache_drop(IndexTable& table) {
   NodeCache& c = table.cache;
   c.block.release();
   c.entries.clear();
-  c.heap.clear();
-  c.heap_place.clear();
+  c.older.clear();
+  c.younger.clear();
+  c.recent.clear();
+  c.oldest = c.youngest = -1;
   c.map.clear();
   c.last_fetched = nullptr;
   c.set_up = false;
@@ -259,8 +257,8 @@ void cache_release(IndexTable& table) {
 // when dirty.
 CacheEntry& cache_victim(NodeCache& c) {
   ++c.misses;
-  ++c.epoch;
-  CacheEntry& victim = c.entries[static_cast<std::size_t>(c.heap[0])];
+  age_all(c);
+  CacheEntry& victim = c.entries[static_cast<std::size_t>(c.oldest)];
   if (victim.dirty) write_back_one(c, victim);
   return victim;
 }

@@ -16,8 +16,9 @@
 // its previous value (5 at start). On each miss every buffer in use ages by 1 and the oldest
 // buffer (lowest index among equals) is the victim; a hit only resets the
 // used buffer's age. Ages are kept as the miss at which each buffer was
-// last used, in a heap ordered by (that miss, buffer index), so a miss
-// costs the same with 5 buffers or with thousands.
+// last used, and the buffers in victim order, (that miss, buffer index),
+// in a list: a hit costs the same with 5 buffers or with thousands, and a
+// miss sorts only the buffers used since the miss before.
 //
 // Write-back: a dirty victim is written back before its buffer is reused.
 // Closing any index file (and idx_flush_all) writes back every dirty buffer
@@ -120,9 +121,15 @@ struct NodeCache {
   long write_calls = 0;  // system calls that wrote them
   std::uint64_t loads = 0;  // nodes read from files since start; never reset
   std::uint64_t epoch = 0;  // misses since the set-up: a buffer's age is epoch - last_use
-  // Buffer numbers as a binary min-heap on (last_use, buffer number): the
-  // top is the next victim. heap_place[b] is buffer b's place in it.
-  std::vector<int> heap, heap_place;
+  // Victim order. Buffers last used before the current miss (last_use <
+  // epoch) are in a doubly linked list in order of (last_use, buffer
+  // number), the oldest first: older[b] and younger[b] are buffer b's
+  // neighbours in it (-1 none). Buffers used since (last_use == epoch) are
+  // listed in `recent` as they came; the next miss sorts them by number
+  // onto the young end of the list, after which the list's oldest buffer
+  // is the victim.
+  std::vector<int> older, younger, recent;
+  int oldest = -1, youngest = -1;
   // The buffers, one mapping while set up (see CacheBlock).
   CacheBlock block;
   // Side index that finds a buffer by (owner, node) without scanning them
