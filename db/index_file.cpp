@@ -491,16 +491,24 @@ void cache_read_node(std::int32_t n, void* destination) {
   std::memcpy(destination, cache_fetch(n, true).buffer, IDX_BLOCK_SIZE);
 }
 
+namespace {
+
+// A clean buffer that holds its node holds it as the file does: before it
+// first changes, the journal keeps those bytes as the node's original,
+// instead of reading them back when the node is first written.
+void offer_original(const CacheEntry& e) {
+  if (!journal_offer_original(e.owner, static_cast<std::int64_t>(e.node) * IDX_BLOCK_SIZE, e.buffer, IDX_BLOCK_SIZE))
+    db_fatal_io(DB_DISK_ERROR);
+}
+
+}  // namespace
+
 void cache_write_node(std::int32_t n, const void* source) {
   NodeCache& c = idx_table().cache;
   const long misses = c.misses;
   CacheEntry& e = cache_fetch(n, false);
-  // A clean buffer found in the cache holds the node as its file does: the
-  // journal keeps those bytes as the original, instead of reading them back
-  // when the node is first written.
-  if (c.misses == misses && !e.dirty &&
-      !journal_offer_original(e.owner, static_cast<std::int64_t>(n) * IDX_BLOCK_SIZE, e.buffer, IDX_BLOCK_SIZE))
-    db_fatal_io(DB_DISK_ERROR);
+  // A miss took a buffer without reading the node into it.
+  if (c.misses == misses && !e.dirty) offer_original(e);
   std::memcpy(e.buffer, source, IDX_BLOCK_SIZE);
   e.dirty = true;
   idx_table().work_clean = false;  // the work node may be an older copy of this node
@@ -510,6 +518,7 @@ const std::uint8_t* cache_node(std::int32_t n) { return cache_fetch(n, true).buf
 
 std::uint8_t* cache_change_node(std::int32_t n) {
   CacheEntry& e = cache_fetch(n, true);
+  if (!e.dirty) offer_original(e);
   e.dirty = true;
   idx_table().work_clean = false;  // the work node may be an older copy of this node
   return e.buffer;
