@@ -87,15 +87,18 @@ bool BaseFileReader::read(BaseLine& line) {
   const char* p = buffer_.get() + begin_;
   const std::size_t available = end_ - begin_;
   if (available == 0) return false;
-  // The usual line: a newline within the piece, no CR or NUL before it.
+  // The usual line: a newline (LF or CR LF) within the piece, no other CR
+  // and no NUL before it.
   const std::size_t window = std::min(available, static_cast<std::size_t>(BASE_LINE_MAX));
   const auto* newline = static_cast<const char*>(std::memchr(p, '\n', window));
-  const std::size_t text = newline ? static_cast<std::size_t>(newline - p) : window;
+  const std::size_t before_newline = newline ? static_cast<std::size_t>(newline - p) : window;
+  const std::size_t text = newline && before_newline > 0 && p[before_newline - 1] == '\r'
+                               ? before_newline - 1 : before_newline;
   if (!std::memchr(p, '\r', text) && !std::memchr(p, '\0', text)) {
     std::memcpy(line.text, p, text);
     line.text[text] = '\0';
     line.length = static_cast<int>(text);
-    begin_ += text + (newline ? 1 : 0);
+    begin_ += before_newline + (newline ? 1 : 0);
     return true;
   }
   std::size_t taken = 0;
