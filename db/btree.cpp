@@ -95,6 +95,14 @@ class Tree {
     return b;
   }
   void read(std::int32_t n, std::uint8_t* b) { std::memcpy(b, node(n), IDX_BLOCK_SIZE); }
+  // Whether node n, a neighbour of an overflowing node under parent `up`,
+  // has room to take entries; if so it is copied into b.
+  bool takes_entries(std::int32_t n, std::int32_t up, std::uint8_t* b) {
+    const std::uint8_t* c = node(n);
+    if (count(c) >= mk_ || parent(c) != up) return false;
+    std::memcpy(b, c, IDX_BLOCK_SIZE);
+    return true;
+  }
   void read_work(std::int32_t n) { take_work(n, node(n)); }
   // Makes node n, just accessed in its cache buffer b, the work node. The
   // copy is skipped when the work node already is an unchanged copy of it:
@@ -601,9 +609,10 @@ int idx_insert(int slot, const void* key, std::int32_t record, bool unique) {
         return 0;
       }
       // Overflow: hand entries to a neighbour under the same parent first.
+      // A neighbour is looked at in its cache buffer and copied only when
+      // it takes entries.
       if (std::int32_t pv = prev(w); pv != 0) {
-        t.read(pv, side.left_neighbour);
-        if (count(side.left_neighbour) < mk && parent(side.left_neighbour) == parent(w)) {
+        if (t.takes_entries(pv, parent(w), side.left_neighbour)) {
           t.redistribute(side.left_neighbour, pv, w, wn);
           t.write(pv, side.left_neighbour);
           t.write_work();
@@ -611,8 +620,7 @@ int idx_insert(int slot, const void* key, std::int32_t record, bool unique) {
         }
       }
       if (std::int32_t nx = next(w); nx != 0) {
-        t.read(nx, side.right_neighbour);
-        if (count(side.right_neighbour) < mk && parent(side.right_neighbour) == parent(w)) {
+        if (t.takes_entries(nx, parent(w), side.right_neighbour)) {
           t.redistribute(w, wn, side.right_neighbour, nx);
           t.write(nx, side.right_neighbour);
           t.write_work();
