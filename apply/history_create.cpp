@@ -82,6 +82,7 @@ int choose_path_width(Loader& loader) {
       show_largest(largest);
     }
   }
+  if (reader.error() != 0) fail_reading_base(loader, reader);
   reader.close();
 
   win_goto(4, 0);

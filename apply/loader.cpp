@@ -1,5 +1,7 @@
 #include "apply/loader.h"
 
+#include <cstring>
+
 #include "screen/skeleton.h"
 #include "screen/window.h"
 
@@ -19,6 +21,12 @@ void fail_with_message(Loader& loader, AbortMessage message, int return_code,
   screen_clear();
   cursor_show();
   abort_program();
+}
+
+void fail_reading_base(Loader& loader, const BaseFileReader& reader) {
+  current_run().deferred_errors +=
+      "kvapply: cannot read " + loader.base_name + ": " + std::strerror(reader.error()) + "\n";
+  fail_with_message(loader, MSG_BASE_UNREADABLE);
 }
 
 void abort_quietly(Loader& loader) {

@@ -67,6 +67,13 @@ void shut_down(Loader& loader);
 // Clear the screen, show the cursor, take the abort path (no message).
 [[noreturn]] void abort_quietly(Loader& loader);
 
+// `reader` met a read error (reader.error()) before the end of the base
+// file: the rest of the listing is unknown, not missing, so nothing past
+// it may be taken as deleted. The cause goes to standard error once the
+// terminal is given back, then MSG_BASE_UNREADABLE as for a file that
+// cannot be opened; what was logged before stays, as after Esc.
+[[noreturn]] void fail_reading_base(Loader& loader, const BaseFileReader& reader);
+
 // The boxes that send the user to the "Delete old records" option name a
 // menu this system does not have: one line on standard error, once the
 // terminal is given back, names the command that does that work.

@@ -198,6 +198,7 @@ void Merge::next_base_entry() {
   BaseLine& line = e.line;
   for (;;) {
     if (!loader_.base.read(line)) {
+      if (loader_.base.error() != 0) fail_reading_base(loader_, loader_.base);
       s_.base_at_end = true;
       drive_check(loader_, '1');
       return;

@@ -181,6 +181,24 @@ int io_create_new(const std::string& path) {
   return fd;
 }
 
+long io_read_some(int fd, void* buffer, std::size_t size) {
+  IoFaultRule& rule = io_state().reads;
+  if (rule.hits()) {
+    if (rule.fault == IoFault::Fail) {
+      note_failure("read", fd, EIO);
+      errno = EIO;
+      return -1;
+    }
+    size /= 2;
+  }
+  for (;;) {
+    const ssize_t r = ::read(fd, buffer, size);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) note_failure("read", fd, errno);
+    return static_cast<long>(r);
+  }
+}
+
 long io_read_at(int fd, void* buffer, std::size_t size, std::int64_t offset) {
   auto* p = static_cast<char*>(buffer);
   std::size_t want = size;

@@ -67,6 +67,10 @@ int io_create_new(const std::string& path);
 // buffer is then zero-filled). -1 when the read fails (errno tells why; the
 // buffer is zero-filled), also after some bytes had arrived.
 long io_read_at(int fd, void* buffer, std::size_t size, std::int64_t offset);
+// Reads up to `size` bytes from the descriptor's position, as read(2) does
+// (a pipe or a file read in order): the bytes read, 0 at the end, -1 when
+// the read fails (errno tells why). The fault layer's read rule applies.
+long io_read_some(int fd, void* buffer, std::size_t size);
 // Writes `size` bytes at `offset`; returns the bytes transferred (fewer
 // when the write stopped short, 0 when nothing was written, including an
 // injected fault or a refusal of the journal).

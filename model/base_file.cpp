@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "db/io.h"
 #include "model/history_schema.h"
 
 namespace kv {
@@ -52,6 +53,7 @@ bool BaseFileReader::open(const std::string& path) {
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(READ_BUFFER);
   begin_ = end_ = 0;
   at_end_ = false;
+  error_ = 0;
   return true;
 }
 
@@ -65,9 +67,10 @@ void BaseFileReader::fill() {
   end_ -= begin_;
   begin_ = 0;
   while (!at_end_ && end_ < READ_BUFFER) {
-    const ssize_t got = ::read(fd_, buffer_.get() + end_, READ_BUFFER - end_);
-    if (got < 0 && errno == EINTR) continue;
-    // A read error ends the listing as its end does.
+    const long got = io_read_some(fd_, buffer_.get() + end_, READ_BUFFER - end_);
+    // A failed read ends what can be read, but is no end of the listing:
+    // error() tells the caller, who must not take the rest as missing.
+    if (got < 0) error_ = errno != 0 ? errno : EIO;
     if (got <= 0) at_end_ = true;
     else end_ += static_cast<std::size_t>(got);
   }

@@ -64,8 +64,10 @@ class BaseFileReader {
   bool open(const std::string& path);
   bool is_open() const { return fd_ >= 0; }
   void close();
-  // False at the end of the file.
+  // False at the end of the file, or when reading it failed: error() then
+  // tells why (errno), and is 0 at a true end.
   bool read(BaseLine& line);
+  int error() const { return error_; }
  private:
   // Tops the buffer up (what is left moved to its front) until it is full
   // or the file ends.
@@ -74,6 +76,7 @@ class BaseFileReader {
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0, end_ = 0;  // the bytes not yet taken
   bool at_end_ = false;              // the file has no more to give
+  int error_ = 0;                    // why it has not, when a read failed
 };
 
 // Recognition results.

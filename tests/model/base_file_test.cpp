@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "db/io.h"
 #include "model/history_schema.h"
 #include "support/temp_dir.h"
 
@@ -240,6 +242,27 @@ TEST(BaseFileReader, PiecesAreTheSameAcrossTheReadBuffer) {
   const std::vector<std::string> lines = read_all("BIG.TXT");
   ASSERT_EQ(lines.size(), expected.size());
   for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], expected[i]) << "piece " << i;
+}
+
+// A read that fails is no end of the listing: the lines read before it
+// come, then read() stops with the cause in error(), which a true end
+// leaves 0.
+TEST(BaseFileReader, AFailedReadIsToldApartFromTheEnd) {
+  TempDir dir;
+  dir.write("E.TXT", "one\ntwo\n");
+  BaseFileReader reader;
+  ASSERT_TRUE(reader.open("E.TXT"));
+  io_fail_reads(2, false);  // the read after the file's bytes, which would meet the end
+  BaseLine line;
+  std::vector<std::string> lines;
+  while (reader.read(line)) lines.emplace_back(line.text);
+  io_clear_faults();
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(reader.error(), EIO);
+  ASSERT_TRUE(reader.open("E.TXT"));
+  while (reader.read(line)) {
+  }
+  EXPECT_EQ(reader.error(), 0);
 }
 
 TEST(BaseFileReader, ColumnsPastTheEndAndAfterNulReadAsSpaces) {
