@@ -5,7 +5,7 @@
 # the wall time. At a terminal kvapply shows every entry as it goes and
 # polls the keyboard between entries: the screen is drawn at most every
 # 40 ms, so the two should be close. The first apply at a terminal also
-# waits up to 0.2 s for each of its two questions (answered with Enter).
+# waits up to 0.02 s for each of its two questions (answered with Enter).
 #
 #   bash bench/apply_terminal_bench.sh <build dir> [entries] [reps]
 set -euo pipefail
@@ -41,7 +41,7 @@ run() {
       "cd '$scratch' && /usr/bin/time -f %e -o done.tmp '$kvapply' BENCH.TXT; mv done.tmp done.txt"
     while [ ! -f done.txt ]; do
       tmux -S "$socket" send-keys -t "$session" Enter 2>/dev/null || true
-      sleep 0.2
+      sleep 0.02
     done
   else
     /usr/bin/time -f %e -o done.txt "$kvapply" BENCH.TXT </dev/null >/dev/null 2>&1
