@@ -15,8 +15,8 @@ constexpr int LIST_ROWS = LIST_BOTTOM - LIST_TOP + 1;
 constexpr int COUNTER_COLUMNS[] = {ADDITIONS_COLUMN, CHANGES_COLUMN, DELETIONS_COLUMN};
 
 // What the screen owes: a run shows every entry and counts every event, a
-// million times in a large run, while the terminal shows a frame every
-// few milliseconds and no terminal shows none. Lines and counters are
+// million times in a large run, while a terminal shows a frame every 40 ms
+// and no terminal shows none. Lines and counters are
 // drawn when a frame is due (Console::frame_due), and caught up before
 // the program waits or ends.
 struct Owed {
@@ -48,7 +48,6 @@ void draw_labels() {
   win_print_at(COUNTER_ROW, CHANGES_LABEL, ATTR_FRAME, "Changes:");
   win_print_at(COUNTER_ROW, DELETIONS_LABEL, ATTR_FRAME, "Deletions:");
 }
-
 
 void show_counter(int column, long long value) {
   const int which = column == ADDITIONS_COLUMN ? 0 : column == CHANGES_COLUMN ? 1 : 2;
