@@ -195,7 +195,13 @@ int rec_read(int slot, std::int32_t n, void* buffer) {
     std::memcpy(buffer, held, len);
     return 0;
   }
-  if (s->bulk && (in_read_window(*s, n) || fill_read_window(*s, n))) {
+  // A slot opened for reading reads ahead while its reads move forward
+  // through the file, as a walk of a history in path order mostly does;
+  // reads in no order stay one record each.
+  const bool forward = n > s->last_read && static_cast<std::size_t>(n - s->last_read) * len < REC_READ_WINDOW;
+  const bool ahead = s->bulk || (s->read_only && forward);
+  s->last_read = n;
+  if ((s->bulk || s->read_only) && (in_read_window(*s, n) || (ahead && fill_read_window(*s, n)))) {
     std::memcpy(buffer, in_read_window(*s, n), len);
     return 0;
   }

@@ -17,7 +17,9 @@
 //     from it on (never past the records in the file), so that a walk in
 //     record order reads each stretch of the file once;
 // reads and rewrites of a record held in either buffer use the buffer, so
-// callers see the same records as without bulk mode.
+// callers see the same records as without bulk mode. A slot opened for
+// reading (nothing changes its file while it is open) reads ahead the same
+// way while its reads move forward by less than a window at a time.
 //
 // Fatal conditions store their code and call report_system_error()
 // (db/access.h), which never returns for them.
@@ -42,9 +44,11 @@ struct RecordSlot {
   RecordHeader header;
   std::vector<std::uint8_t> scratch;  // one record, for alloc and free
   bool bulk = false;
-  // Records read ahead: records window_first up, back to back (bulk mode).
+  // Records read ahead: records window_first up, back to back (bulk mode,
+  // and read-only slots read in record order).
   std::vector<std::uint8_t> window;
   std::int32_t window_first = 0;
+  std::int32_t last_read = 0;  // the record read last
   // Appended records not yet written: records append_first up, back to back.
   std::vector<std::uint8_t> appended;
   std::int32_t append_first = 0;

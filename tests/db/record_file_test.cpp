@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -194,6 +195,39 @@ TEST_F(RecordFileTest, BulkModeReadsAndEndsTheSameAsOneReadOrWriteEach) {
   rec_close(plain);
   rec_close(buffered);
   EXPECT_TRUE(bytes("plain.dat") == bytes("buffered.dat"));
+}
+
+// A slot opened for reading reads a walk forward through the file a window
+// at a time, whether it reads every record or skips some; in any order,
+// every record read is the one in the file.
+TEST_F(RecordFileTest, AReadOnlySlotReadsAheadWhileItsReadsMoveForward) {
+  constexpr int LEN = 201, COUNT = 3000;
+  rec_create("r.dat", LEN);
+  const int w = rec_open("r.dat");
+  for (int i = 0; i < COUNT; ++i) rec_alloc(w, record_of(static_cast<char>('A' + i % 26), LEN).data());
+  rec_close(w);
+  auto expected = [&](int n) { return record_of(static_cast<char>('A' + (n - 1) % 26), LEN); };
+  const long windows = (COUNT * LEN + static_cast<long>(REC_READ_WINDOW) - 1) / static_cast<long>(REC_READ_WINDOW);
+  std::string got(LEN, '\0');
+  for (int stride : {1, 3}) {
+    const int r = rec_open("r.dat", true);
+    const long reads = io_read_count();
+    for (int n = 1; n <= COUNT; n += stride) {
+      ASSERT_EQ(rec_read(r, n, got.data()), 0);
+      ASSERT_EQ(got, expected(n)) << n;
+    }
+    EXPECT_LE(io_read_count() - reads, windows + 1) << "stride " << stride;
+    rec_close(r);
+  }
+  const int r = rec_open("r.dat", true);
+  std::vector<int> order(COUNT);
+  for (int i = 0; i < COUNT; ++i) order[static_cast<std::size_t>(i)] = i + 1;
+  std::shuffle(order.begin(), order.end(), std::mt19937(5));
+  for (int n : order) {
+    ASSERT_EQ(rec_read(r, n, got.data()), 0);
+    ASSERT_EQ(got, expected(n)) << n;
+  }
+  rec_close(r);
 }
 
 TEST_F(RecordFileTest, AFailedWriteOfBufferedAppendsIsFatalWhenTheBufferIsWritten) {
