@@ -48,8 +48,9 @@ cp NEXT.TXT BENCH.TXT
 "$kvapply" BENCH.TXT </dev/null >totals.next 2>/dev/null
 next_bytes=$(( $(history_bytes) - first_bytes ))
 
-kvapply_run() {  # <listing>
-  cp "$1" BENCH.TXT
+# kvapply takes its history's name from the listing's, so each run's listing
+# is first copied to BENCH.TXT, outside the timed command (stage).
+kvapply_run() {  # <listing>, already copied to BENCH.TXT
   "$kvapply" BENCH.TXT </dev/null >totals.txt
 }
 kvapply_plain_run() { KV_BENCH_NO_JOURNAL=1 kvapply_run "$1"; }
@@ -66,6 +67,12 @@ fresh() {  # <contender>: an empty history for the first run
     kvapply | plain) rm -f BENCH.D0? BENCH.X?? BENCH.JNL BENCH.LCK ;;
     sqlite) rm -f BENCH.db ;;
     floor) rm -f FLOOR.bin ;;
+  esac
+}
+# <contender> <run>: puts that run's listing in place, untimed.
+stage() {
+  case $1 in
+    kvapply | plain) if [ "$2" = next ]; then cp NEXT.TXT BENCH.TXT; else cp FIRST.TXT BENCH.TXT; fi ;;
   esac
 }
 # <contender> <run>: the command of that run.
@@ -86,6 +93,7 @@ for rep in $(seq 1 "$reps"); do
   for who in "${contenders[@]}"; do
     fresh "$who"
     for run in first next; do
+      stage "$who" $run
       load=$(cut -d' ' -f1 /proc/loadavg)
       /usr/bin/time -f '%e %U %S %M' -o time.txt bash -c "$(command_of "$who" $run)" 2>err.txt ||
         { echo "$who $run failed:" >&2; cat err.txt >&2; exit 1; }
@@ -112,7 +120,7 @@ if command -v strace >/dev/null; then
   }
   for who in kvapply plain sqlite; do
     fresh "$who"
-    for run in first next; do calls[$who.$run]=$(count_calls "$who" $run); done
+    for run in first next; do stage "$who" $run; calls[$who.$run]=$(count_calls "$who" $run); done
   done
 fi
 
