@@ -11,7 +11,7 @@
 #   make uninstall  remove what the last make install installed
 #   make package    a Debian package of the release build (build/release)
 
-BUILD_DEPS := cmake g++ make pkgconf libncurses-dev libxxhash-dev zlib1g-dev ncurses-base
+BUILD_DEPS := cmake g++ make pkgconf libncurses-dev libxxhash-dev libisal-dev ncurses-base
 # tmux drives the end-to-end tests; groff checks the manual pages;
 # dpkg-dev (dpkg-shlibdeps) lets the package test work out Depends; jq and
 # python3 read kvexport's JSON Lines and CSV back.

@@ -3,13 +3,13 @@
 #include "db/file_switch.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
 
+#include "db/crc32.h"
 #include "db/format.h"
 #include "db/io.h"
 
@@ -22,7 +22,7 @@ constexpr std::size_t FIXED = 14;  // magic, size, move_count
 constexpr std::size_t MAX_MARKER = 1 << 20;
 
 std::uint32_t checksum(const std::uint8_t* bytes, std::size_t n) {
-  return static_cast<std::uint32_t>(::crc32(0, bytes, static_cast<uInt>(n)));
+  return crc32_update(0, bytes, n);
 }
 
 bool exists(const std::string& path) {

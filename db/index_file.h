@@ -277,7 +277,7 @@ enum class CacheUse { Bulk, Ordinary };
 // in range; else, for Bulk use, CACHE_DEFAULT_MEGABYTES but no more than
 // an eighth of `available` bytes; never fewer than CACHE_MAX_BUFFERS
 // buffers, the size Ordinary use takes.
-constexpr int CACHE_DEFAULT_MEGABYTES = 48;
+constexpr int CACHE_DEFAULT_MEGABYTES = 56;
 int cache_buffers_for(const char* setting, long available, CacheUse use);
 // The memory the machine has available now (MemAvailable), in bytes.
 long cache_available_memory();

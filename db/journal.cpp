@@ -2,12 +2,12 @@
 
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "db/crc32.h"
 #include "db/engine.h"
 #include "db/format.h"
 #include "db/io.h"
@@ -30,7 +30,7 @@ enum PageState : std::uint8_t { UNCOPIED = 0, COPIED = 1, DURABLE = 2 };
 JournalState& state() { return engine().journal; }
 
 std::uint32_t crc(std::uint32_t seed, const void* bytes, std::size_t n) {
-  return static_cast<std::uint32_t>(::crc32(seed, static_cast<const Bytef*>(bytes), static_cast<uInt>(n)));
+  return crc32_update(seed, bytes, n);
 }
 
 void store_u64(std::uint8_t* p, std::uint64_t v) {
@@ -146,8 +146,8 @@ bool start() {
 }
 
 // Entries are gathered in memory and written PENDING_LIMIT bytes at a
-// time, or when a sync needs them: one write for hundreds of pages.
-constexpr std::size_t PENDING_LIMIT = 1 << 20;
+// time, or when a sync needs them: one write for dozens of pages.
+constexpr std::size_t PENDING_LIMIT = 256 << 10;
 
 bool append_entry(char kind, std::size_t file, std::uint64_t where, const std::uint8_t* data, std::size_t n) {
   JournalState& j = state();

@@ -23,7 +23,7 @@
 // journal without syncing; one journal_sync then covers every region
 // protected so far, so a caller about to write many regions pays one sync.
 // A write to a region whose copy is not yet durable syncs first. Entries
-// are gathered in memory and reach the journal file a megabyte at a time,
+// are gathered in memory and reach the journal file 256 KB at a time,
 // or before a sync. A caller that holds a region's bytes as they are on
 // disk (the node cache) offers them (journal_offer_original), so the
 // journal need not read them back.

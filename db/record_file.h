@@ -35,7 +35,7 @@
 namespace kv {
 
 constexpr int REC_MAX_OPEN = 10;
-constexpr std::size_t REC_APPEND_BUFFER = 1 << 20;
+constexpr std::size_t REC_APPEND_BUFFER = 256 << 10;
 constexpr std::size_t REC_READ_WINDOW = 64 << 10;
 
 struct RecordSlot {

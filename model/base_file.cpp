@@ -14,9 +14,9 @@
 namespace kv {
 
 namespace {
-// The reader's buffer: large, so a listing of a million lines costs a few
-// hundred reads rather than one per line.
-constexpr std::size_t READ_BUFFER = 1 << 20;
+// The reader's buffer: large enough that a listing of a million lines costs
+// a few hundred reads rather than one per line.
+constexpr std::size_t READ_BUFFER = 256 << 10;
 }  // namespace
 
 std::string BaseLine::columns(int column, int width) const {

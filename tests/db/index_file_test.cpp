@@ -123,7 +123,7 @@ TEST_F(IndexFileTest, ALimitRaisedByAProgramCapsTheBufferCountInstead) {
   EXPECT_EQ(cache_state().limit, CACHE_MAX_BUFFERS);
 }
 
-TEST(CacheSizeSetting, KvCacheMbWinsElseBulkUseTakesAnEighthOfMemoryUpTo48MbAndOrdinaryUse100) {
+TEST(CacheSizeSetting, KvCacheMbWinsElseBulkUseTakesAnEighthOfMemoryUpToTheDefaultAndOrdinaryUse100) {
   constexpr long MB = 1L << 20;
   constexpr CacheUse BULK = CacheUse::Bulk, ORDINARY = CacheUse::Ordinary;
   struct Case {
@@ -135,17 +135,17 @@ TEST(CacheSizeSetting, KvCacheMbWinsElseBulkUseTakesAnEighthOfMemoryUpTo48MbAndO
       {"64", 16 * MB, BULK, 64 * 256},           // a setting wins over the memory
       {"1", 1L << 34, BULK, 256},
       {"1024", 16 * MB, BULK, 1024 * 256},
-      {nullptr, 1L << 34, BULK, 48 * 256},       // the default, capped
+      {nullptr, 1L << 34, BULK, CACHE_DEFAULT_MEGABYTES * 256},       // the default, capped
       {nullptr, 80 * MB, BULK, 10 * 256},        // an eighth of what is available
       {nullptr, 1 * MB, BULK, CACHE_MAX_BUFFERS},  // never below the old size
       {nullptr, -1, BULK, CACHE_MAX_BUFFERS},
       // Settings that are not a whole number of megabytes from 1 to 1024.
-      {"", 1L << 34, BULK, 48 * 256},
-      {"0", 1L << 34, BULK, 48 * 256},
-      {"-5", 1L << 34, BULK, 48 * 256},
-      {"1025", 1L << 34, BULK, 48 * 256},
-      {"12x", 1L << 34, BULK, 48 * 256},
-      {"99999999999999999999", 1L << 34, BULK, 48 * 256},
+      {"", 1L << 34, BULK, CACHE_DEFAULT_MEGABYTES * 256},
+      {"0", 1L << 34, BULK, CACHE_DEFAULT_MEGABYTES * 256},
+      {"-5", 1L << 34, BULK, CACHE_DEFAULT_MEGABYTES * 256},
+      {"1025", 1L << 34, BULK, CACHE_DEFAULT_MEGABYTES * 256},
+      {"12x", 1L << 34, BULK, CACHE_DEFAULT_MEGABYTES * 256},
+      {"99999999999999999999", 1L << 34, BULK, CACHE_DEFAULT_MEGABYTES * 256},
       // Ordinary use keeps the old size, however much memory there is,
       // unless a setting in form says otherwise.
       {nullptr, 1L << 34, ORDINARY, CACHE_MAX_BUFFERS},

@@ -5,16 +5,44 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "db/crc32.h"
 #include "db/io.h"
 #include "db/journal.h"
 #include "support/temp_dir.h"
 
 namespace kv::test {
 namespace {
+
+// The journal's checksum is the CRC-32 of gzip and zlib, so that a journal
+// left by an earlier build still recovers: the check value of "123456789",
+// and a bit-at-a-time reference over lengths around a page, whole and in
+// two calls.
+TEST(JournalChecksum, IsTheGzipCrc32WholeAndInPieces) {
+  EXPECT_EQ(crc32_update(0, "123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(crc32_update(0, "", 0), 0u);
+  auto reference = [](const std::string& bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+  };
+  std::string bytes;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 4200; ++i) bytes += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  for (std::size_t n : {1u, 3u, 20u, 4095u, 4096u, 4116u, 4200u}) {
+    std::string part = bytes.substr(0, n);
+    EXPECT_EQ(crc32_update(0, part.data(), n), reference(part)) << n;
+    std::size_t cut = n / 3;
+    EXPECT_EQ(crc32_update(crc32_update(0, part.data(), cut), part.data() + cut, n - cut), reference(part)) << n;
+  }
+}
 
 constexpr const char* JOURNAL = "H.JNL";
 const std::vector<std::string> FILES = {"H.A", "H.B"};
