@@ -4,8 +4,9 @@
 // holds the node an operation works on; neighbours, parents and children
 // that an operation touches on the side live in the engine's side nodes
 // (IndexTable::side), so nothing is allocated per key. Nodes that a descent only passes through
-// are read in their cache buffers, not copied, and an insert into a leaf
-// with room changes the leaf in its cache buffer. A reading operation that
+// are read in their cache buffers, not copied; an insert into a leaf with
+// room, and a change of one link (a child's parent, a leaf's prev), change
+// the node in its cache buffer. A reading operation that
 // finds the work node still holding an unchanged copy of the node it wants
 // (a walk within one leaf) takes it without copying; the cache sees the
 // same accesses either way. Everything read from a node is checked before
@@ -95,6 +96,13 @@ class Tree {
     return b;
   }
   void read(std::int32_t n, std::uint8_t* b) { std::memcpy(b, node(n), IDX_BLOCK_SIZE); }
+  // Node n, checked, in its cache buffer to be changed there: for a change
+  // of one link, where copying the node out and back would move 8 KB to
+  // change 4 bytes. Valid until the next node access.
+  std::uint8_t* change(std::int32_t n) {
+    node(n);
+    return cache_change_node(n);
+  }
   // Whether node n, a neighbour of an overflowing node under parent `up`,
   // has room to take entries; if so it is copied into b.
   bool takes_entries(std::int32_t n, std::int32_t up, std::uint8_t* b) {
@@ -311,11 +319,7 @@ class Tree {
     s_.current = {sp.node, sp.i + 1};
     t_.work_number = 0;
   }
-  void set_child_parent(std::int32_t child_node, std::int32_t new_parent) {
-    read(child_node, side_.child_node);
-    set_parent(side_.child_node, new_parent);
-    write(child_node, side_.child_node);
-  }
+  void set_child_parent(std::int32_t child, std::int32_t new_parent) { set_parent(change(child), new_parent); }
   void move_position(std::int32_t from, int from_min, int shift, std::int32_t to) {
     Position& pos = s_.current;
     if (pos.node == from && pos.p >= from_min) pos = {to, pos.p + shift};
@@ -393,11 +397,7 @@ class Tree {
     s_.header.free_node = rn;
     if (s_.header.last_leaf == rn) s_.header.last_leaf = ln;
     set_next(L, after);
-    if (after != 0) {
-      read(after, side_.child_node);
-      set_prev(side_.child_node, ln);
-      write(after, side_.child_node);
-    }
+    if (after != 0) set_prev(change(after), ln);
     set_count(side_.parent_node, --pc);
     if (pc == 0) {
       set_parent(L, 0);
@@ -655,11 +655,7 @@ int idx_insert(int slot, const void* key, std::int32_t record, bool unique) {
         set_parent(sn, new_root);
       }
       t.write(n, sn);
-      if (std::int32_t after = next(sn); after != 0) {
-        t.read(after, side.child_node);
-        set_prev(side.child_node, n);
-        t.write(after, side.child_node);
-      }
+      if (std::int32_t after = next(sn); after != 0) set_prev(t.change(after), n);
       if (kind(sn) == NODE_INTERNAL) {
         for (int j = 0; j <= count(sn); ++j) t.set_child_parent(t.child(sn, j), n);
       }

@@ -155,7 +155,6 @@ struct SideNodes {
   alignas(8) NodeBuffer left_neighbour;   // the prev neighbour
   alignas(8) NodeBuffer right_neighbour;  // the next neighbour
   alignas(8) NodeBuffer parent_node;      // the parent in redistribution and merge
-  alignas(8) NodeBuffer child_node;       // a child or neighbour being relinked
   alignas(8) NodeBuffer split_node;       // the new node of a split; descents on the side
 };
 
