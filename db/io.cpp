@@ -329,6 +329,14 @@ bool io_sync(int fd) {
   return true;
 }
 
+void AppendWriteback::written(int fd, std::int64_t end) {
+  const std::int64_t to = end / WRITEBACK_ALIGN * WRITEBACK_ALIGN;
+  if (to - from_ < WRITEBACK_STRETCH) return;
+  if (change_reaches_disk() && !io_state().pretend_syncs)
+    ::sync_file_range(fd, static_cast<off_t>(from_), static_cast<off_t>(to - from_), SYNC_FILE_RANGE_WRITE);
+  from_ = to;
+}
+
 bool io_sync_file(const std::string& path) {
   int fd = open_file("open", path, O_RDONLY);
   if (fd < 0) return false;

@@ -91,6 +91,26 @@ std::int64_t io_file_size(int fd);
 bool io_truncate(int fd, std::int64_t size);
 // Makes an open file's data (and size) durable: fdatasync.
 bool io_sync(int fd);
+// Early writeback of a file written front to back (journal entries,
+// appended records): once WRITEBACK_STRETCH bytes have been written past
+// the last stretch, the disk is asked to start writing them
+// (sync_file_range), without waiting. The disk then takes them while the
+// program goes on, and the sync that makes them durable later has little
+// left to wait for. A stretch ends on a WRITEBACK_ALIGN boundary, so the
+// pages still being appended to are not among it: writing them out early
+// would only make the next append wait. Only a hint: it makes nothing
+// durable, its failures are ignored, and it does nothing where syncs are
+// pretended or changes do not reach the disk.
+constexpr std::int64_t WRITEBACK_STRETCH = 16 << 20;
+constexpr std::int64_t WRITEBACK_ALIGN = 2 << 20;
+class AppendWriteback {
+ public:
+  // Bytes of the file at fd up to `end` have been written.
+  void written(int fd, std::int64_t end);
+
+ private:
+  std::int64_t from_ = 0;  // the first byte not handed to the disk yet
+};
 // The same for the file at `path`.
 bool io_sync_file(const std::string& path);
 // Makes the creations, removals and renames in the directory holding

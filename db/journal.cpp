@@ -108,6 +108,7 @@ bool write_pending() {
   const auto n = static_cast<std::int64_t>(j.pending.size());
   if (io_write_at(j.fd, j.pending.data(), j.pending.size(), j.end - n) != static_cast<long>(n)) return false;
   j.pending.clear();
+  j.writeback.written(j.fd, j.end);
   return true;
 }
 
@@ -207,6 +208,7 @@ void reset_change() {
   state().started = false;
   state().end = 0;
   state().pending.clear();
+  state().writeback = AppendWriteback{};
   state().unsynced.clear();
   state().entries_unsynced = false;
   for (JournalFile& f : state().files) {

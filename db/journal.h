@@ -75,6 +75,8 @@
 #include <utility>
 #include <vector>
 
+#include "db/io.h"
+
 namespace kv {
 
 constexpr std::size_t JOURNAL_PAGE = 4096;
@@ -183,6 +185,7 @@ struct JournalState {
   bool entries_unsynced = false;
   // Entries not yet written to the journal file; they end at `end`.
   std::vector<std::uint8_t> pending;
+  AppendWriteback writeback;  // of the entries
   JournalStats stats;
 };
 

@@ -42,10 +42,12 @@ std::uint8_t* in_append_buffer(RecordSlot& s, std::int32_t n) {
 bool appended_written(RecordSlot& s) {
   if (s.appended.empty()) return true;
   const long size = static_cast<long>(s.appended.size());
-  const long written = io_write_at(s.fd, s.appended.data(), s.appended.size(),
-                                   record_offset(s.append_first, s.header.record_length));
+  const std::int64_t at = record_offset(s.append_first, s.header.record_length);
+  const long written = io_write_at(s.fd, s.appended.data(), s.appended.size(), at);
   s.appended.clear();
-  return written == size;
+  if (written != size) return false;
+  s.writeback.written(s.fd, at + size);
+  return true;
 }
 void write_appended(RecordSlot& s) {
   if (!appended_written(s)) db_fatal_io(DB_DISK_ERROR);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "db/format.h"
+#include "db/io.h"
 
 namespace kv {
 
@@ -52,6 +53,7 @@ struct RecordSlot {
   // Appended records not yet written: records append_first up, back to back.
   std::vector<std::uint8_t> appended;
   std::int32_t append_first = 0;
+  AppendWriteback writeback;  // of the appended records
   bool is_open() const { return fd >= 0; }
 };
 
