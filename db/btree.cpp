@@ -439,6 +439,100 @@ class Tree {
     else if (pos.node == ln && pos.p > new_l) pos = {rn, pos.p - (new_l + 1)};
   }
 
+  // ---- an insert into a full leaf whose neighbour has room ----
+  // The same outcome as putting the entry into a copy of the leaf (one
+  // entry over full) and evening it out with the neighbour, but the leaf,
+  // the parent and the neighbour change in their cache buffers, one after
+  // the other; no buffer is used after another node is fetched. The
+  // sequence "the leaf with the entry at `place`" is never built: entry i
+  // of it is read where it lies.
+  const std::uint8_t* entry_of(const std::uint8_t* leaf, int place, const std::uint8_t* entry, int i) const {
+    return i < place ? key(leaf, i) : i == place ? entry : key(leaf, i - 1);
+  }
+  void copy_entries_of(std::uint8_t* dst, const std::uint8_t* leaf, int place, const std::uint8_t* entry, int from,
+                       int n) const {
+    for (int i = from; i < from + n; ++i, dst += es_)
+      std::memcpy(dst, entry_of(leaf, place, entry, i), static_cast<std::size_t>(es_));
+  }
+  // Zeroes the entries from slot `from` to the end of the block, as
+  // evening out a copy one entry over full leaves them.
+  void clear_to_block_end(std::uint8_t* b, int from) const {
+    std::memset(key(b, from), 0, static_cast<std::size_t>(b + IDX_BLOCK_SIZE - key(b, from)));
+  }
+
+  // Leaf `wn` (full) takes `entry` at `place` and hands its first k
+  // entries of the result to its left neighbour ln (lc entries).
+  void insert_evening_out_left(std::int32_t wn, int place, const std::uint8_t* entry, std::int32_t ln, int lc) {
+    const int total = lc + mk_ + 1, new_l = total / 2, new_r = total - new_l, k = new_l - lc;
+    if (k < 1 || k > mk_) corrupt();
+    std::uint8_t* moved = side_.left_neighbour;  // the first k entries of the result
+    std::uint8_t* W = change(wn);
+    if (count(W) != mk_ || kind(W) != NODE_LEAF || parent(W) == 0 || place > mk_) corrupt();
+    const std::int32_t pn = parent(W), old_left = left(W);
+    copy_entries_of(moved, W, place, entry, 0, k);
+    if (place >= k) {
+      move_entries(W, 0, W, k, place - k);
+      std::memcpy(key(W, place - k), entry, static_cast<std::size_t>(es_));
+      move_entries(W, place - k + 1, W, place, mk_ - place);
+    } else {
+      move_entries(W, 0, W, k - 1, mk_ - k + 1);
+    }
+    const std::uint8_t* separator = moved + (k - 1) * es_;
+    set_left(W, load_i32(separator + kl_));
+    set_count(W, new_r);
+    clear_to_block_end(W, new_r);
+    std::uint8_t old_separator[IDX_MAX_KEY_LENGTH];
+    std::uint8_t* P = change(pn);
+    int j = child_index(P, ln);
+    if (j >= count(P)) corrupt();
+    std::memcpy(old_separator, key(P, j), static_cast<std::size_t>(kl_));
+    std::memcpy(key(P, j), separator, static_cast<std::size_t>(kl_));
+    std::uint8_t* L = change(ln);
+    if (count(L) != lc || parent(L) != pn) corrupt();
+    std::memcpy(key(L, lc), old_separator, static_cast<std::size_t>(kl_));
+    set_ptr(L, lc, old_left);
+    if (k > 1) std::memcpy(key(L, lc + 1), moved, static_cast<std::size_t>((k - 1) * es_));
+    set_count(L, new_l);
+    const int p = place + 1;  // the new entry's position in the leaf one entry over full
+    s_.current = p < k ? Position{ln, lc + 1 + p} : Position{wn, p - k};
+    t_.work_number = 0;
+  }
+
+  // Leaf `wn` (full) takes `entry` at `place` and hands its last entries
+  // of the result to its right neighbour rn (rc entries).
+  void insert_evening_out_right(std::int32_t wn, int place, const std::uint8_t* entry, std::int32_t rn, int rc) {
+    const int total = mk_ + 1 + rc, new_l = total / 2, new_r = total - new_l, k = mk_ + 1 - new_l;
+    if (k < 1 || new_l < 1) corrupt();
+    std::uint8_t* moved = side_.right_neighbour;  // entries new_l to the end of the result
+    std::uint8_t* W = change(wn);
+    if (count(W) != mk_ || kind(W) != NODE_LEAF || parent(W) == 0 || place > mk_) corrupt();
+    const std::int32_t pn = parent(W);
+    copy_entries_of(moved, W, place, entry, new_l, k);
+    if (place < new_l) {
+      move_entries(W, place + 1, W, place, new_l - 1 - place);
+      std::memcpy(key(W, place), entry, static_cast<std::size_t>(es_));
+    }
+    set_count(W, new_l);
+    clear_to_block_end(W, new_l);
+    std::uint8_t old_separator[IDX_MAX_KEY_LENGTH];
+    std::uint8_t* P = change(pn);
+    int j = child_index(P, wn);
+    if (j >= count(P)) corrupt();
+    std::memcpy(old_separator, key(P, j), static_cast<std::size_t>(kl_));
+    std::memcpy(key(P, j), moved, static_cast<std::size_t>(kl_));
+    std::uint8_t* R = change(rn);
+    if (count(R) != rc || parent(R) != pn) corrupt();
+    move_entries(R, k, R, 0, rc);
+    std::memcpy(key(R, k - 1), old_separator, static_cast<std::size_t>(kl_));
+    set_ptr(R, k - 1, left(R));
+    set_left(R, load_i32(moved + kl_));
+    if (k > 1) std::memcpy(key(R, 0), moved + es_, static_cast<std::size_t>((k - 1) * es_));
+    set_count(R, new_r);
+    const int p = place + 1;
+    s_.current = p > new_l ? Position{rn, p - (new_l + 1)} : Position{wn, p};
+    t_.work_number = 0;
+  }
+
   // Joins R into its left neighbour L under one parent, frees R, and
   // writes L, R and the parent.
   void merge(std::uint8_t* L, std::int32_t ln, std::uint8_t* R, std::int32_t rn) {
@@ -649,6 +743,22 @@ int idx_insert(int slot, const void* key, std::int32_t record, bool unique) {
       // The leaf has room: the entry goes straight into its cache buffer.
       t.insert_in_place(sp, entry_key, entry_ptr);
       return 0;
+    }
+    if (!found && count(b) == mk && parent(b) != 0) {
+      // A full leaf whose neighbour under the same parent has room.
+      const std::int32_t up = parent(b), pv = prev(b), nx = next(b);
+      std::uint8_t entry[IDX_MAX_KEY_LENGTH + 4];
+      std::memcpy(entry, entry_key, static_cast<std::size_t>(kl));
+      store_i32(entry + kl, entry_ptr);
+      if (int lc = pv != 0 ? t.room_in(pv, up) : -1; lc >= 0) {
+        t.insert_evening_out_left(sp.node, sp.i, entry, pv, lc);
+        return 0;
+      }
+      if (int rc = nx != 0 ? t.room_in(nx, up) : -1; rc >= 0) {
+        t.insert_evening_out_right(sp.node, sp.i, entry, nx, rc);
+        return 0;
+      }
+      b = t.node(sp.node);  // looking at the neighbours may have moved it
     }
     t.take_work(sp.node, b);
     if (found) t.first_equal(key, sp);
