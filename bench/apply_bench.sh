@@ -69,11 +69,16 @@ fresh() {  # <contender>: an empty history for the first run
     floor) rm -f FLOOR.bin ;;
   esac
 }
-# <contender> <run>: puts that run's listing in place, untimed.
+# <contender> <run>: puts that run's listing in place, untimed. Then every
+# file written so far reaches the disk (sync), so that no run pays for the
+# writing another left in the page cache: the SQLite loader and the run
+# without a journal never sync, and the kernel would otherwise write their
+# hundreds of megabytes out about 30 s later, during whichever run comes then.
 stage() {
   case $1 in
     kvapply | plain) if [ "$2" = next ]; then cp NEXT.TXT BENCH.TXT; else cp FIRST.TXT BENCH.TXT; fi ;;
   esac
+  sync
 }
 # <contender> <run>: the command of that run.
 command_of() {
