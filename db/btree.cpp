@@ -382,63 +382,6 @@ class Tree {
     return count(c) < mk_ && parent(c) == up ? count(c) : -1;
   }
 
-  // The work node, a leaf one entry over full, evens out with its left
-  // neighbour ln (lc entries, with room) as redistribute() does, but the
-  // parent and then the neighbour change in their cache buffers instead of
-  // being copied out and back: a leaf overflows on about one insert in
-  // four. The caller writes the work node.
-  void even_out_with_left_leaf(std::int32_t ln, int lc) {
-    std::uint8_t* R = w_;
-    const std::int32_t rn = t_.work_number;
-    const int rc = count(R), total = lc + rc, new_l = total / 2, new_r = total - new_l, k = new_l - lc;
-    if (k < 1 || k > rc) corrupt();
-    std::uint8_t old_separator[IDX_MAX_KEY_LENGTH];
-    std::uint8_t* P = change(parent(R));
-    int j = child_index(P, ln);
-    if (j >= count(P)) corrupt();
-    std::memcpy(old_separator, key(P, j), static_cast<std::size_t>(kl_));
-    std::memcpy(key(P, j), key(R, k - 1), static_cast<std::size_t>(kl_));
-    std::uint8_t* L = change(ln);
-    if (count(L) != lc) corrupt();
-    std::memcpy(key(L, lc), old_separator, static_cast<std::size_t>(kl_));
-    set_ptr(L, lc, left(R));
-    move_entries(L, lc + 1, R, 0, k - 1);
-    set_count(L, new_l);
-    set_left(R, ptr(R, k - 1));
-    move_entries(R, 0, R, k, rc - k);
-    clear_entries(R, rc - k, rc);
-    set_count(R, new_r);
-    Position& pos = s_.current;
-    if (pos.node == rn) pos = pos.p < k ? Position{ln, lc + 1 + pos.p} : Position{rn, pos.p - k};
-  }
-
-  // The same with the right neighbour rn (rc entries, with room).
-  void even_out_with_right_leaf(std::int32_t rn, int rc) {
-    std::uint8_t* L = w_;
-    const std::int32_t ln = t_.work_number;
-    const int lc = count(L), total = lc + rc, new_l = total / 2, new_r = total - new_l, k = lc - new_l;
-    if (k < 1 || new_l < 0) corrupt();
-    std::uint8_t old_separator[IDX_MAX_KEY_LENGTH];
-    std::uint8_t* P = change(parent(L));
-    int j = child_index(P, ln);
-    if (j >= count(P)) corrupt();
-    std::memcpy(old_separator, key(P, j), static_cast<std::size_t>(kl_));
-    std::memcpy(key(P, j), key(L, new_l), static_cast<std::size_t>(kl_));
-    std::uint8_t* R = change(rn);
-    if (count(R) != rc) corrupt();
-    move_entries(R, k, R, 0, rc);
-    std::memcpy(key(R, k - 1), old_separator, static_cast<std::size_t>(kl_));
-    set_ptr(R, k - 1, left(R));
-    set_left(R, ptr(L, new_l));
-    move_entries(R, 0, L, new_l + 1, k - 1);
-    set_count(R, new_r);
-    clear_entries(L, new_l, lc);
-    set_count(L, new_l);
-    Position& pos = s_.current;
-    if (pos.node == rn) pos.p += k;
-    else if (pos.node == ln && pos.p > new_l) pos = {rn, pos.p - (new_l + 1)};
-  }
-
   // ---- an insert into a full leaf whose neighbour has room ----
   // The same outcome as putting the entry into a copy of the leaf (one
   // entry over full) and evening it out with the neighbour, but the leaf,
@@ -458,6 +401,18 @@ class Tree {
   // evening out a copy one entry over full leaves them.
   void clear_to_block_end(std::uint8_t* b, int from) const {
     std::memset(key(b, from), 0, static_cast<std::size_t>(b + IDX_BLOCK_SIZE - key(b, from)));
+  }
+
+  // Puts `separator` in place of the separator right of child
+  // `left_child` in parent pn, in its cache buffer; the one it replaces
+  // is copied to `replaced`.
+  void replace_separator(std::int32_t pn, std::int32_t left_child, const std::uint8_t* separator,
+                         std::uint8_t* replaced) {
+    std::uint8_t* P = change(pn);
+    int j = child_index(P, left_child);
+    if (j >= count(P)) corrupt();
+    std::memcpy(replaced, key(P, j), static_cast<std::size_t>(kl_));
+    std::memcpy(key(P, j), separator, static_cast<std::size_t>(kl_));
   }
 
   // Leaf `wn` (full) takes `entry` at `place` and hands its first k
@@ -482,11 +437,7 @@ class Tree {
     set_count(W, new_r);
     clear_to_block_end(W, new_r);
     std::uint8_t old_separator[IDX_MAX_KEY_LENGTH];
-    std::uint8_t* P = change(pn);
-    int j = child_index(P, ln);
-    if (j >= count(P)) corrupt();
-    std::memcpy(old_separator, key(P, j), static_cast<std::size_t>(kl_));
-    std::memcpy(key(P, j), separator, static_cast<std::size_t>(kl_));
+    replace_separator(pn, ln, separator, old_separator);
     std::uint8_t* L = change(ln);
     if (count(L) != lc || parent(L) != pn) corrupt();
     std::memcpy(key(L, lc), old_separator, static_cast<std::size_t>(kl_));
@@ -515,11 +466,7 @@ class Tree {
     set_count(W, new_l);
     clear_to_block_end(W, new_l);
     std::uint8_t old_separator[IDX_MAX_KEY_LENGTH];
-    std::uint8_t* P = change(pn);
-    int j = child_index(P, wn);
-    if (j >= count(P)) corrupt();
-    std::memcpy(old_separator, key(P, j), static_cast<std::size_t>(kl_));
-    std::memcpy(key(P, j), moved, static_cast<std::size_t>(kl_));
+    replace_separator(pn, wn, moved, old_separator);
     std::uint8_t* R = change(rn);
     if (count(R) != rc || parent(R) != pn) corrupt();
     move_entries(R, k, R, 0, rc);
@@ -784,25 +731,9 @@ int idx_insert(int slot, const void* key, std::int32_t record, bool unique) {
         return 0;
       }
       // Overflow: hand entries to a neighbour under the same parent first.
-      // A neighbour is looked at in its cache buffer; a leaf's neighbour
-      // and parent change there, an internal node's are copied (moving
-      // children relinks them, which may evict the buffers).
-      if (kind(w) == NODE_LEAF) {
-        if (std::int32_t pv = prev(w); pv != 0) {
-          if (int lc = t.room_in(pv, parent(w)); lc >= 0) {
-            t.even_out_with_left_leaf(pv, lc);
-            t.write_work();
-            return 0;
-          }
-        }
-        if (std::int32_t nx = next(w); nx != 0) {
-          if (int rc = t.room_in(nx, parent(w)); rc >= 0) {
-            t.even_out_with_right_leaf(nx, rc);
-            t.write_work();
-            return 0;
-          }
-        }
-      } else if (std::int32_t pv = prev(w); pv != 0) {
+      // A neighbour is looked at in its cache buffer and copied only when
+      // it takes entries.
+      if (std::int32_t pv = prev(w); pv != 0) {
         if (t.takes_entries(pv, parent(w), side.left_neighbour)) {
           t.redistribute(side.left_neighbour, pv, w, wn);
           t.write(pv, side.left_neighbour);
@@ -810,7 +741,7 @@ int idx_insert(int slot, const void* key, std::int32_t record, bool unique) {
           return 0;
         }
       }
-      if (std::int32_t nx = next(w); nx != 0 && kind(w) != NODE_LEAF) {
+      if (std::int32_t nx = next(w); nx != 0) {
         if (t.takes_entries(nx, parent(w), side.right_neighbour)) {
           t.redistribute(w, wn, side.right_neighbour, nx);
           t.write(nx, side.right_neighbour);
