@@ -106,9 +106,8 @@ class Tree {
   // Whether node n, a neighbour of an overflowing node under parent `up`,
   // has room to take entries; if so it is copied into b.
   bool takes_entries(std::int32_t n, std::int32_t up, std::uint8_t* b) {
-    const std::uint8_t* c = node(n);
-    if (count(c) >= mk_ || parent(c) != up) return false;
-    std::memcpy(b, c, IDX_BLOCK_SIZE);
+    if (room_in(n, up) < 0) return false;
+    read(n, b);
     return true;
   }
   void read_work(std::int32_t n) { take_work(n, node(n)); }
@@ -415,14 +414,26 @@ class Tree {
     std::memcpy(key(P, j), separator, static_cast<std::size_t>(kl_));
   }
 
+  // The full leaf wn in its cache buffer, to change there.
+  std::uint8_t* change_full_leaf(std::int32_t wn, int place) {
+    std::uint8_t* W = change(wn);
+    if (count(W) != mk_ || kind(W) != NODE_LEAF || parent(W) == 0 || place > mk_) corrupt();
+    return W;
+  }
+  // Neighbour n (c entries, under parent pn) in its cache buffer, to change there.
+  std::uint8_t* change_neighbour(std::int32_t n, int c, std::int32_t pn) {
+    std::uint8_t* b = change(n);
+    if (count(b) != c || parent(b) != pn) corrupt();
+    return b;
+  }
+
   // Leaf `wn` (full) takes `entry` at `place` and hands its first k
   // entries of the result to its left neighbour ln (lc entries).
   void insert_evening_out_left(std::int32_t wn, int place, const std::uint8_t* entry, std::int32_t ln, int lc) {
     const int total = lc + mk_ + 1, new_l = total / 2, new_r = total - new_l, k = new_l - lc;
     if (k < 1 || k > mk_) corrupt();
     std::uint8_t* moved = side_.left_neighbour;  // the first k entries of the result
-    std::uint8_t* W = change(wn);
-    if (count(W) != mk_ || kind(W) != NODE_LEAF || parent(W) == 0 || place > mk_) corrupt();
+    std::uint8_t* W = change_full_leaf(wn, place);
     const std::int32_t pn = parent(W), old_left = left(W);
     copy_entries_of(moved, W, place, entry, 0, k);
     if (place >= k) {
@@ -438,8 +449,7 @@ class Tree {
     clear_to_block_end(W, new_r);
     std::uint8_t old_separator[IDX_MAX_KEY_LENGTH];
     replace_separator(pn, ln, separator, old_separator);
-    std::uint8_t* L = change(ln);
-    if (count(L) != lc || parent(L) != pn) corrupt();
+    std::uint8_t* L = change_neighbour(ln, lc, pn);
     std::memcpy(key(L, lc), old_separator, static_cast<std::size_t>(kl_));
     set_ptr(L, lc, old_left);
     if (k > 1) std::memcpy(key(L, lc + 1), moved, static_cast<std::size_t>((k - 1) * es_));
@@ -455,8 +465,7 @@ class Tree {
     const int total = mk_ + 1 + rc, new_l = total / 2, new_r = total - new_l, k = mk_ + 1 - new_l;
     if (k < 1 || new_l < 1) corrupt();
     std::uint8_t* moved = side_.right_neighbour;  // entries new_l to the end of the result
-    std::uint8_t* W = change(wn);
-    if (count(W) != mk_ || kind(W) != NODE_LEAF || parent(W) == 0 || place > mk_) corrupt();
+    std::uint8_t* W = change_full_leaf(wn, place);
     const std::int32_t pn = parent(W);
     copy_entries_of(moved, W, place, entry, new_l, k);
     if (place < new_l) {
@@ -467,8 +476,7 @@ class Tree {
     clear_to_block_end(W, new_l);
     std::uint8_t old_separator[IDX_MAX_KEY_LENGTH];
     replace_separator(pn, wn, moved, old_separator);
-    std::uint8_t* R = change(rn);
-    if (count(R) != rc || parent(R) != pn) corrupt();
+    std::uint8_t* R = change_neighbour(rn, rc, pn);
     move_entries(R, k, R, 0, rc);
     std::memcpy(key(R, k - 1), old_separator, static_cast<std::size_t>(kl_));
     set_ptr(R, k - 1, left(R));
