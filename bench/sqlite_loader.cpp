@@ -12,7 +12,10 @@
 // logged as added, one absent from the listing as deleted (once), a file
 // whose size, date, time or check values differ as changed, a deleted one
 // that is back as added again. Files of a root directory are not logged.
-// Journal off, no syncs, one transaction: SQLite at its fastest.
+// Journal off, no syncs, one transaction: SQLite at its fastest. With
+// KV_SQLITE_DURABLE=1 in the environment it keeps a rollback journal and
+// syncs at commit (journal_mode=DELETE, synchronous=FULL), as kvapply
+// does: the same durability, for comparison.
 //
 // Prints the totals (additions, changes, deletions) so that a benchmark
 // can hold them against kvapply's.
@@ -165,8 +168,13 @@ int main(int argc, char** argv) {
 
   sqlite3* db = nullptr;
   if (sqlite3_open(argv[1], &db) != SQLITE_OK) die(db, "open");
-  exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; "
-           "PRAGMA cache_size=-65536");
+  const char* durable = std::getenv("KV_SQLITE_DURABLE");
+  if (durable && std::strcmp(durable, "1") == 0)
+    exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA locking_mode=EXCLUSIVE; "
+             "PRAGMA cache_size=-65536");
+  else
+    exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; "
+             "PRAGMA cache_size=-65536");
   exec(db, "BEGIN");
   exec(db, "CREATE TABLE IF NOT EXISTS history(path TEXT, name TEXT, ext TEXT, log_date TEXT, log_time TEXT, "
            "kind TEXT, event TEXT, size TEXT, fdate TEXT, ftime TEXT, crc1 TEXT, crc2 TEXT, "
