@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 
+#include "db/early_writeback.h"
 #include "db/engine.h"
 #include "db/journal.h"
 
@@ -131,6 +132,18 @@ void protect_dirty_nodes(const NodeCache& c) {
   }
 }
 
+// Node `node` of the index file at fd was just written back. When it was in
+// the file at the open, the file is being changed in place, and its pages
+// go to the disk early (db/early_writeback.h).
+void write_back_early(int fd, std::int32_t node) {
+  if (io_hooks_active()) return;
+  for (const IndexSlot& s : idx_table().slots)
+    if (s.fd == fd) {
+      if (node < s.nodes_at_open) writeback_soon(fd);
+      return;
+    }
+}
+
 // Writes back the dirty buffers listed in `batch`, in file order: sorted by
 // file and node, each run of consecutive nodes of one file in one write.
 // The journal holds every overwritten node's original bytes durably first.
@@ -154,6 +167,7 @@ void write_back(NodeCache& c, std::vector<CacheEntry*>& batch) {
     if (io_write_pieces_at(batch[i]->owner, pieces.data(), pieces.size(),
                            static_cast<std::int64_t>(batch[i]->node) * IDX_BLOCK_SIZE) != bytes)
       db_fatal_io(DB_DISK_ERROR);
+    write_back_early(batch[i]->owner, batch[i]->node);
     for (std::size_t k = i; k < j; ++k) {
       batch[k]->dirty = false;
       ++c.disk_writes;
@@ -169,6 +183,7 @@ void write_back_one(NodeCache& c, CacheEntry& e) {
   ++c.disk_writes;
   ++c.write_calls;
   if (io_write_at(e.owner, e.buffer, IDX_BLOCK_SIZE, offset) != IDX_BLOCK_SIZE) db_fatal_io(DB_DISK_ERROR);
+  write_back_early(e.owner, e.node);
   e.dirty = false;
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "db/early_writeback.h"
 #include "db/engine.h"
 #include "db/journal.h"
 
@@ -161,6 +162,7 @@ int io_open_read_only(const std::string& path) { return open_file("open", path, 
 void io_close(int fd) {
   if (fd < 0) return;
   journal_closed(fd);
+  writeback_forget(fd);
   ::close(fd);
   io_state().paths.erase(fd);
 }
@@ -441,6 +443,11 @@ void io_power_loss() {
 }
 
 void io_pretend_syncs(bool on) { io_state().pretend_syncs = on; }
+
+bool io_hooks_active() {
+  const IoState& io = io_state();
+  return io.writes.at > 0 || io.crash_at > 0 || io.tracking || io.pretend_syncs;
+}
 
 void io_clear_faults() {
   IoState& io = io_state();

@@ -203,5 +203,9 @@ long io_write_count();
 long io_change_count();
 // True once a crash injected with io_crash_at has happened.
 bool io_crashed();
+// True while a write fault rule, a crash, a power-loss record or pretended
+// syncs are set: the files on disk then stand for what a test looks at,
+// and nothing but the engine's own writes and syncs may reach them.
+bool io_hooks_active();
 
 }  // namespace kv

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "db/early_writeback.h"
 #include "engine_fixture.h"
 
 namespace kv::test {
@@ -233,6 +234,40 @@ TEST_F(NodeCacheTest, EqualAgesEvictTheLowestBufferAndVictimsGoToTheirOwnFile) {
   idx_close(a);
   idx_close(b);
   EXPECT_TRUE(node_on_disk("b.idx", 1) == block('B'));
+}
+
+// A file changed in place hands its written-back nodes to the disk early;
+// a file that grows from nothing does not (its newest nodes are written
+// again and again), nor one that a test watches through db/io's hooks.
+TEST_F(NodeCacheTest, OnlyNodesThatWereInTheFileAtItsOpenGoToTheDiskEarly) {
+  auto reopen = [] {
+    cache_set_free_memory_for_test(memory_for_buffers(3));
+    int s = idx_open("t.idx");
+    idx_set_current(s);
+    return s;
+  };
+  auto write_six = [](char c) {
+    for (int n = 1; n <= 6; ++n) cache_write_node(n, block(c).data());  // three victims, three at the close
+  };
+  const long before = early_writeback_stats().requests;
+  int s = open_small("t.idx");
+  for (int n = 1; n <= 6; ++n) ASSERT_EQ(node_alloc(), n);
+  write_six('a');
+  idx_close(s);
+  EXPECT_EQ(early_writeback_stats().requests, before);
+
+  io_pretend_syncs(true);
+  s = reopen();
+  write_six('b');
+  idx_close(s);
+  io_pretend_syncs(false);
+  EXPECT_EQ(early_writeback_stats().requests, before);
+
+  s = reopen();
+  write_six('c');
+  idx_close(s);
+  EXPECT_GT(early_writeback_stats().requests, before);
+  for (int n = 1; n <= 6; ++n) EXPECT_TRUE(node_on_disk("t.idx", n) == block('c')) << n;
 }
 
 TEST_F(NodeCacheTest, FreedNodesAreReusedFirst) {
