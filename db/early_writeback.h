@@ -11,7 +11,10 @@
 // Only a hint: nothing waits for it, and its errors are ignored (the sync
 // reports them). A page written again after it was handed to the disk is
 // written twice, so callers hand over only files changed in place: a file
-// that grows from nothing writes its newest pages again and again.
+// that grows from nothing writes its newest pages again and again. Files
+// written front to back (the journal, appended records) have their own
+// hint, AppendWriteback (db/io.h), from the engine's thread: handing them
+// to this thread as well gained nothing.
 //
 // The engine's thread calls these two. The writeback thread starts on the
 // first writeback_soon and touches nothing but the descriptors handed to it.

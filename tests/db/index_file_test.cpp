@@ -167,6 +167,10 @@ class NodeCacheTest : public EngineTest {
   // An open index file with three cache buffers.
   int open_small(const std::string& name) {
     idx_create(name, 15);
+    return reopen_small(name);
+  }
+  // The existing index file, opened as open_small does.
+  static int reopen_small(const std::string& name) {
     cache_set_free_memory_for_test(memory_for_buffers(3));
     int s = idx_open(name);
     idx_set_current(s);
@@ -240,12 +244,6 @@ TEST_F(NodeCacheTest, EqualAgesEvictTheLowestBufferAndVictimsGoToTheirOwnFile) {
 // a file that grows from nothing does not (its newest nodes are written
 // again and again), nor one that a test watches through db/io's hooks.
 TEST_F(NodeCacheTest, OnlyNodesThatWereInTheFileAtItsOpenGoToTheDiskEarly) {
-  auto reopen = [] {
-    cache_set_free_memory_for_test(memory_for_buffers(3));
-    int s = idx_open("t.idx");
-    idx_set_current(s);
-    return s;
-  };
   auto write_six = [](char c) {
     for (int n = 1; n <= 6; ++n) cache_write_node(n, block(c).data());  // three victims, three at the close
   };
@@ -257,13 +255,13 @@ TEST_F(NodeCacheTest, OnlyNodesThatWereInTheFileAtItsOpenGoToTheDiskEarly) {
   EXPECT_EQ(early_writeback_stats().requests, before);
 
   io_pretend_syncs(true);
-  s = reopen();
+  s = reopen_small("t.idx");
   write_six('b');
   idx_close(s);
   io_pretend_syncs(false);
   EXPECT_EQ(early_writeback_stats().requests, before);
 
-  s = reopen();
+  s = reopen_small("t.idx");
   write_six('c');
   idx_close(s);
   EXPECT_GT(early_writeback_stats().requests, before);
